@@ -1,0 +1,19 @@
+# Dear ImGui with its Win32 and Direct3D 11 back ends, from the folder the
+# set-up fetched (or IMGUI_DIR).
+if(NOT IMGUI_DIR)
+  set(IMGUI_DIR "${CMAKE_SOURCE_DIR}/.cache/imgui-1.90.1")
+endif()
+if(NOT EXISTS "${IMGUI_DIR}/imgui.h")
+  message(FATAL_ERROR "Dear ImGui not found in ${IMGUI_DIR}: run scripts/setup.sh or set IMGUI_DIR")
+endif()
+
+add_library(velmora_imgui STATIC
+  "${IMGUI_DIR}/imgui.cpp"
+  "${IMGUI_DIR}/imgui_draw.cpp"
+  "${IMGUI_DIR}/imgui_tables.cpp"
+  "${IMGUI_DIR}/imgui_widgets.cpp"
+  "${IMGUI_DIR}/backends/imgui_impl_win32.cpp"
+  "${IMGUI_DIR}/backends/imgui_impl_dx11.cpp")
+target_include_directories(velmora_imgui SYSTEM PUBLIC "${IMGUI_DIR}" "${IMGUI_DIR}/backends")
+target_compile_options(velmora_imgui PRIVATE -w)
+target_link_libraries(velmora_imgui PUBLIC d3d11 dxgi d3dcompiler dwmapi gdi32)

@@ -1,0 +1,26 @@
+// Ahead-of-time translation of discovered guest functions into one
+// position-independent x86-64 code image plus a table of function entries.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codegen/code_buffer.h"
+#include "common/bundle_format.h"
+#include "converter/discovery/function_record.h"
+#include "converter/rom/rom_image.h"
+
+namespace velmora {
+
+struct CompiledProgram {
+  std::vector<gba::bundle::FunctionTableEntry> table;
+  x64::CodeBuffer code;
+  std::uint32_t translatedInstructionCount = 0;
+};
+
+CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const RomImage& rom);
+
+// Appends one function's code (padding, prologue, dispatch, bodies, exit).
+void TranslateFunction(x64::CodeBuffer& code, const RomImage& rom, const FunctionRecord& record);
+
+}  // namespace velmora

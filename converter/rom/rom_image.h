@@ -1,0 +1,41 @@
+// The converter's in-memory cartridge image: all ROM bytes, their guest base
+// address and the filtered text fields of the cartridge header.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+constexpr std::uint32_t kRomBase = 0x08000000;
+constexpr std::uint32_t kRomWindowEnd = 0x0A000000;  // end of the 32 MiB cartridge window
+constexpr std::size_t kRomHeaderSize = 192;
+
+struct RomImage {
+  std::string title;
+  std::string gameCode;
+  std::string makerCode;
+  std::string fileName;
+  std::uint32_t size = 0;
+  std::uint32_t baseAddress = kRomBase;
+  bool headerValid = false;
+  std::vector<std::uint8_t> bytes;
+
+  // Little-endian reads by guest address; 0 past the end of the image.
+  std::uint16_t ReadHalfword(std::uint32_t addr) const;
+  std::uint32_t ReadWord(std::uint32_t addr) const;
+
+  // True when [addr, addr + width) lies inside the cartridge window and the image.
+  bool Contains(std::uint32_t addr, std::uint32_t width) const;
+};
+
+// Fills `image` from the file at `path`; false when the file cannot be opened,
+// is shorter than the header or cannot be read.
+bool LoadRomImage(RomImage& image, const std::filesystem::path& path);
+
+// Fills the header fields of `image` from its bytes (at least 192 of them).
+void ParseRomHeader(RomImage& image);
+
+}  // namespace velmora
