@@ -1,1 +1,93 @@
-// placeholder
+#include "converter/bundle/bundle_writer.h"
+
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "common/bundle_format.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// A name beside the output that no other conversion picks at the same time.
+fs::path TemporaryNameBeside(const fs::path& output) {
+  std::random_device rd;
+  const auto tag = std::to_string(std::uniform_int_distribution<std::uint64_t>{}(rd));
+  fs::path tmp = output;
+  tmp += ".part-" + tag;
+  return tmp;
+}
+
+bool ReplaceFile(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return !ec;
+#endif
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildBundle(std::uint64_t runtimeImageSize, const RomImage& rom,
+                                      std::string_view sourceFileUtf8, const CompiledProgram& program,
+                                      std::span<const std::uint8_t> romBytes) {
+  namespace b = gba::bundle;
+  const auto& code = program.code.Bytes();
+
+  b::BundleHeader header;
+  header.functionCount = static_cast<std::uint32_t>(program.table.size());
+  header.translatedInstructionCount = program.translatedInstructionCount;
+  header.codeSize = static_cast<std::uint32_t>(code.size());
+  header.romSize = static_cast<std::uint32_t>(romBytes.size());
+  b::SetTextField(header.title, rom.title);
+  b::SetTextField(header.gameCode, rom.gameCode);
+  b::SetTextField(header.makerCode, rom.makerCode);
+  b::SetTextField(header.sourceFile, sourceFileUtf8);
+
+  std::vector<std::uint8_t> out;
+  out.reserve(b::kHeaderSize + b::kTableEntrySize * program.table.size() + code.size() + romBytes.size() +
+              b::kTrailerSize);
+  Append(out, b::EncodeHeader(header));
+  for (const auto& entry : program.table) Append(out, b::EncodeEntry(entry));
+  Append(out, code);
+  Append(out, romBytes);
+  const b::BundleTrailer trailer{runtimeImageSize, out.size() + b::kTrailerSize};
+  Append(out, b::EncodeTrailer(trailer));
+  return out;
+}
+
+WriteResult WriteStandaloneExecutable(const fs::path& outputPath, std::span<const std::uint8_t> runtimeImage,
+                                      const RomImage& rom, std::string_view sourceFileUtf8,
+                                      const CompiledProgram& program, std::span<const std::uint8_t> romBytes) {
+  const std::vector<std::uint8_t> bundle = BuildBundle(runtimeImage.size(), rom, sourceFileUtf8, program, romBytes);
+  const fs::path tmp = TemporaryNameBeside(outputPath);
+  std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
+  if (!file) return WriteResult::CreateFailed;
+  file.write(reinterpret_cast<const char*>(runtimeImage.data()), static_cast<std::streamsize>(runtimeImage.size()));
+  file.write(reinterpret_cast<const char*>(bundle.data()), static_cast<std::streamsize>(bundle.size()));
+  file.close();
+  std::error_code ignored;
+  if (!file) {
+    fs::remove(tmp, ignored);
+    return WriteResult::WriteFailed;
+  }
+  if (!ReplaceFile(tmp, outputPath)) {
+    fs::remove(tmp, ignored);
+    return WriteResult::CreateFailed;
+  }
+  return WriteResult::Ok;
+}
+
+}  // namespace velmora

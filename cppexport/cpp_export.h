@@ -1,0 +1,32 @@
+// Export of the translation as readable C++ sources.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converter/discovery/function_record.h"
+#include "converter/rom/rom_image.h"
+
+namespace velmora {
+
+// A file-system failure that ends the conversion.
+struct CppExportFailure {
+  std::string operation;  // "create_directories" or "copy_file"
+  std::string message;    // system text and the paths involved
+};
+
+struct CppExportResult {
+  std::vector<std::string> writtenFiles;
+  std::uint32_t functionCount = 0;
+  std::uint32_t translatedInstructionCount = 0;
+  std::optional<CppExportFailure> fatal;
+};
+
+CppExportResult ExportCppSources(const RomImage& rom, const std::vector<FunctionRecord>& functions,
+                                 const std::filesystem::path& dir, const std::filesystem::path& romCopy,
+                                 std::uint32_t functionsPerChunk);
+
+}  // namespace velmora
