@@ -1,0 +1,95 @@
+// Conversion speed on a 16 MiB ROM whose first 1.5 MiB is dense Thumb and ARM
+// code, so discovery reaches its function limit and every function is compiled.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "codegen/compiler.h"
+#include "converter/bundle/bundle_writer.h"
+#include "converter/discovery/discovery.h"
+#include "converter/driver/pipeline.h"
+#include "converter/rom/rom_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kRomSize = 16u << 20;
+
+void Put16(std::vector<std::uint8_t>& rom, std::size_t off, std::uint16_t v) {
+  rom[off] = static_cast<std::uint8_t>(v);
+  rom[off + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// Thumb functions of 64 halfwords: push {r4-r7, lr}, arithmetic, loads and stores,
+// a loop, a call to the next function and pop {r4-r7, pc}; random data beyond.
+std::vector<std::uint8_t> SyntheticRom() {
+  std::vector<std::uint8_t> rom(kRomSize);
+  std::mt19937 rng(12345);
+  for (auto& b : rom) b = static_cast<std::uint8_t>(rng());
+  rom[0xB2] = 0x96;
+  // Entry: ARM b to 0x080000C0, where an ARM bx to the first Thumb function sits.
+  const std::uint32_t entry = 0xEA00002E;
+  for (int i = 0; i < 4; ++i) rom[i] = static_cast<std::uint8_t>(entry >> (8 * i));
+  const std::uint16_t body[] = {0x1C08, 0x3001, 0x6808, 0x6011, 0x4288, 0x4050, 0x0089, 0x5088, 0x8848, 0x2A00};
+  for (std::size_t f = 0x100; f + 128 <= 0x180000; f += 128) {
+    Put16(rom, f, 0xB5F0);
+    for (std::size_t i = 1; i < 56; ++i) Put16(rom, f + 2 * i, body[rng() % std::size(body)]);
+    Put16(rom, f + 112, 0xD1E0);  // bne back into the body
+    const std::int32_t off = (128 - (112 + 4 + 2)) / 2;  // bl to the next function
+    Put16(rom, f + 114, static_cast<std::uint16_t>(0xF000 | ((off >> 11) & 0x7FF)));
+    Put16(rom, f + 116, static_cast<std::uint16_t>(0xF800 | (off & 0x7FF)));
+    Put16(rom, f + 118, 0xBDF0);
+  }
+  return rom;
+}
+
+const std::vector<std::uint8_t>& Rom() {
+  static const std::vector<std::uint8_t> rom = SyntheticRom();
+  return rom;
+}
+
+velmora::RomImage Image() {
+  velmora::RomImage image;
+  image.bytes = Rom();
+  velmora::ParseRomHeader(image);
+  return image;
+}
+
+void BM_DiscoverAndCompile(benchmark::State& state) {
+  const velmora::RomImage image = Image();
+  std::size_t functions = 0, code = 0;
+  for (auto _ : state) {
+    const auto records = velmora::DiscoverFunctions(image, velmora::kDefaultMaxFunctions);
+    const auto program = velmora::CompileFunctions(records, image);
+    functions = program.table.size();
+    code = program.code.Size();
+    benchmark::DoNotOptimize(program.code.Bytes().data());
+  }
+  state.counters["functions"] = static_cast<double>(functions);
+  state.counters["code_KiB"] = static_cast<double>(code) / 1024.0;
+}
+BENCHMARK(BM_DiscoverAndCompile)->Unit(benchmark::kMillisecond);
+
+// The whole converter, from the ROM file to the written executable.
+void BM_WholeConversion(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("vlm_bench_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path romPath = dir / "big.gba";
+  std::ofstream(romPath, std::ios::binary).write(reinterpret_cast<const char*>(Rom().data()), kRomSize);
+  const std::vector<std::uint8_t> runtime(950784, 0x90);
+  const std::vector<velmora::ArgString> args = {romPath.string(), "-o", (dir / "big.exe").string()};
+  for (auto _ : state) {
+    std::ostringstream out, err;
+    if (velmora::RunConverter(args, runtime, out, err) != 0) state.SkipWithError(err.str().c_str());
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_WholeConversion)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,131 @@
+// Converts the demo ROM with the real converter and checks the executable it
+// writes: the bundle's layout, and that the runtime core loads it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/bundle_format.h"
+#include "runtime/core/bundle_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace b = gba::bundle;
+
+const fs::path kBin = VELMORA_TEST_BIN_DIR;
+const fs::path kDemo = VELMORA_TEST_DEMO_ROM;
+const fs::path kScratch = VELMORA_TEST_SCRATCH;
+
+std::vector<std::uint8_t> ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string ReadText(const fs::path& p) {
+  const auto bytes = ReadFile(p);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Runs a shell command with its output in files; returns the exit status.
+int Shell(const std::string& command, const fs::path& out, const fs::path& err) {
+  const std::string line = command + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int raw = std::system(line.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+class ConvertedDemo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fs::create_directories(kScratch);
+    exe_ = kScratch / "demo.exe";
+    status_ = Shell("'" + (kBin / "recomp-velmora").string() + "' '" + kDemo.string() + "' -o '" + exe_.string() + "'",
+                    kScratch / "convert.out", kScratch / "convert.err");
+  }
+  static inline fs::path exe_;
+  static inline int status_ = -1;
+};
+
+TEST_F(ConvertedDemo, ConverterReportsArmAndThumbFunctions) {
+  ASSERT_EQ(status_, 0) << ReadText(kScratch / "convert.err");
+  const std::string out = ReadText(kScratch / "convert.out");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Compiled (\d+) functions \((\d+) ARM, (\d+) Thumb\))"))) << out;
+  const int total = std::stoi(m[1]), arm = std::stoi(m[2]), thumb = std::stoi(m[3]);
+  EXPECT_EQ(total, arm + thumb);
+  EXPECT_GT(arm, 0);
+  EXPECT_GT(thumb, 0);
+  EXPECT_NE(out.find("      Title    : VELMORA DEMO\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("RECOMPILATION SUCCEEDED!"), std::string::npos);
+}
+
+TEST_F(ConvertedDemo, BundleFollowsTheRuntimeImageAndParses) {
+  ASSERT_EQ(status_, 0);
+  const auto file = ReadFile(exe_);
+  const auto runtime = ReadFile(kBin / "velmora-runtime.exe");
+  const auto rom = ReadFile(kDemo);
+  ASSERT_GT(file.size(), runtime.size() + b::kHeaderSize + b::kTrailerSize);
+  EXPECT_TRUE(std::equal(runtime.begin(), runtime.end(), file.begin()));
+
+  b::BundleTrailer trailer;
+  ASSERT_TRUE(b::DecodeTrailer(&file[file.size() - b::kTrailerSize], trailer));
+  EXPECT_EQ(trailer.bundleOffset, runtime.size());
+  EXPECT_EQ(trailer.bundleOffset + trailer.bundleLength, file.size());
+
+  b::BundleHeader header;
+  ASSERT_TRUE(b::DecodeHeader(&file[trailer.bundleOffset], header));
+  EXPECT_EQ(header.version, 1u);
+  EXPECT_EQ(b::TextField(header.title), "VELMORA DEMO");
+  EXPECT_EQ(b::TextField(header.sourceFile), kDemo.filename().string());
+  EXPECT_EQ(header.romSize, rom.size());
+  const std::size_t tableAt = trailer.bundleOffset + b::kHeaderSize;
+  const std::size_t codeAt = tableAt + b::kTableEntrySize * header.functionCount;
+  const std::size_t romAt = codeAt + header.codeSize;
+  ASSERT_EQ(romAt + header.romSize + b::kTrailerSize, file.size());
+  EXPECT_TRUE(std::equal(rom.begin(), rom.end(), file.begin() + static_cast<std::ptrdiff_t>(romAt)));
+
+  ASSERT_GT(header.functionCount, 0u);
+  std::uint32_t previousKey = 0, previousOffset = 0;
+  for (std::uint32_t i = 0; i < header.functionCount; ++i) {
+    const b::FunctionTableEntry e = b::DecodeEntry(&file[tableAt + i * b::kTableEntrySize]);
+    const std::uint32_t key = e.startAddr | e.isThumb;
+    if (i > 0) EXPECT_LT(previousKey, key) << "row " << i;
+    if (i > 0) EXPECT_LT(previousOffset, e.codeOffset) << "row " << i;
+    EXPECT_EQ(e.codeOffset % 16, 0u) << "row " << i;
+    EXPECT_LT(e.codeOffset, header.codeSize) << "row " << i;
+    EXPECT_LE(e.startAddr, e.endAddr) << "row " << i;
+    EXPECT_LE(e.isThumb, 1);
+    previousKey = key;
+    previousOffset = e.codeOffset;
+  }
+  EXPECT_EQ(file[tableAt + 13], 0);
+}
+
+TEST_F(ConvertedDemo, RuntimeCoreInstallsTheBundle) {
+  ASSERT_EQ(status_, 0);
+  ASSERT_TRUE(gba::LoadBundleFromFile(exe_));
+  const gba::RecompRomInfo& info = gba::GetRecompRomInfo();
+  EXPECT_STREQ(info.title, "VELMORA DEMO");
+  EXPECT_GT(info.functionCount, 0u);
+  std::size_t romSize = 0;
+  EXPECT_NE(gba::GetEmbeddedRomData(romSize), nullptr);
+  EXPECT_EQ(romSize, fs::file_size(kDemo));
+  EXPECT_NE(gba::LookupRecompiledFunction(0x08000000), nullptr);  // the ARM entry point
+  gba::FreeEmbeddedBundle();
+}
+
+TEST_F(ConvertedDemo, NativeRuntimeLoadsTheBundleAndTheBareOneRefuses) {
+  ASSERT_EQ(status_, 0);
+  const std::string runtime = "'" + (kBin / "velmora-runtime").string() + "'";
+  EXPECT_EQ(Shell(runtime + " --bundle '" + exe_.string() + "'", kScratch / "rt.out", kScratch / "rt.err"), 0)
+      << ReadText(kScratch / "rt.err");
+  EXPECT_EQ(Shell(runtime, kScratch / "bare.out", kScratch / "bare.err"), 1);
+  EXPECT_EQ(ReadText(kScratch / "bare.err"), "[ERROR] No embedded AOT ROM bundle found in this executable.\n");
+}
+
+}  // namespace

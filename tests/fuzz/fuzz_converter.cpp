@@ -1,0 +1,21 @@
+// Feeds arbitrary bytes to the converter's ROM parsing, discovery and
+// compilation. Built by scripts/fuzz.sh.
+#include <cstddef>
+#include <cstdint>
+
+#include "codegen/compiler.h"
+#include "converter/bundle/bundle_writer.h"
+#include "converter/discovery/discovery.h"
+#include "converter/rom/rom_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < velmora::kRomHeaderSize) return 0;
+  velmora::RomImage image;
+  image.bytes.assign(data, data + size);
+  velmora::ParseRomHeader(image);
+  // A bounded function count keeps each run short; the limit itself is covered by unit tests.
+  const auto records = velmora::DiscoverFunctions(image, 64);
+  const auto program = velmora::CompileFunctions(records, image);
+  const auto bundle = velmora::BuildBundle(0, image, image.title, program, image.bytes);
+  return bundle.empty() ? 1 : 0;
+}
