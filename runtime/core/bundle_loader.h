@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
+#include <span>
 
 #include "common/abi.h"
 #include "common/gba_types.h"
@@ -37,6 +39,10 @@ struct RecompRomInfo {
 bool LoadEmbeddedBundle();
 // Loads the bundle appended to another file (the native developer runtime).
 bool LoadBundleFromFile(const std::filesystem::path& file);
+// Loads the bundle at the end of the first `streamSize` bytes of `in`. Every
+// load first releases what an earlier one installed; a failed load leaves
+// nothing loaded.
+bool LoadBundleFromStream(std::istream& in, u64 streamSize);
 void FreeEmbeddedBundle();
 
 const u8* GetEmbeddedRomData(std::size_t& outSize);
@@ -44,6 +50,11 @@ const RecompRomInfo& GetRecompRomInfo();
 // Bit 0 of the argument selects the mode (1 Thumb); null when no translated
 // function covers the address.
 RecompFunc LookupRecompiledFunction(u32 addrWithModeBit);
+
+// The installed function table in file order, and the executable code block
+// its entries point into (both empty when nothing is loaded).
+std::span<const RecompEntry> GetRecompEntries();
+std::span<const u8> GetInstalledCode();
 
 // Full path of the running executable; empty on failure.
 std::filesystem::path RunningExecutablePath();

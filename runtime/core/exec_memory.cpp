@@ -1,1 +1,84 @@
-// placeholder
+#include "runtime/core/exec_memory.h"
+
+#include <utility>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace gba {
+namespace {
+
+#if defined(_WIN32)
+
+void* MapWritable(std::size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+bool ProtectExecutable(void* p, std::size_t size) {
+  DWORD previous = 0;
+  if (!VirtualProtect(p, size, PAGE_EXECUTE_READ, &previous)) return false;
+  FlushInstructionCache(GetCurrentProcess(), p, size);
+  return true;
+}
+
+void Unmap(void* p, std::size_t) { VirtualFree(p, 0, MEM_RELEASE); }
+
+#else
+
+void* MapWritable(std::size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+bool ProtectExecutable(void* p, std::size_t size) {
+  if (mprotect(p, size, PROT_READ | PROT_EXEC) != 0) return false;
+  char* begin = static_cast<char*>(p);
+  __builtin___clear_cache(begin, begin + size);
+  return true;
+}
+
+void Unmap(void* p, std::size_t size) { munmap(p, size); }
+
+#endif
+
+}  // namespace
+
+ExecutableBlock::~ExecutableBlock() { Release(); }
+
+ExecutableBlock::ExecutableBlock(ExecutableBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+ExecutableBlock& ExecutableBlock::operator=(ExecutableBlock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+ExecutableBlock ExecutableBlock::Allocate(std::size_t size) {
+  if (size == 0) return {};
+  void* p = MapWritable(size);
+  if (p == nullptr) return {};
+  return ExecutableBlock(static_cast<u8*>(p), size);
+}
+
+bool ExecutableBlock::MakeExecutable() { return !empty() && ProtectExecutable(data_, size_); }
+
+void ExecutableBlock::Release() {
+  if (data_ != nullptr) Unmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace gba

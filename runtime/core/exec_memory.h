@@ -1,0 +1,44 @@
+// A block of fresh memory for native code: writable while the code is copied
+// in, then switched to execute-and-read (never both writable and executable).
+// The block is released when its owner goes away.
+#pragma once
+
+#include <cstddef>
+
+#include "common/gba_types.h"
+
+namespace gba {
+
+class ExecutableBlock {
+ public:
+  ExecutableBlock() = default;
+  ~ExecutableBlock();
+
+  ExecutableBlock(ExecutableBlock&& other) noexcept;
+  ExecutableBlock& operator=(ExecutableBlock&& other) noexcept;
+  ExecutableBlock(const ExecutableBlock&) = delete;
+  ExecutableBlock& operator=(const ExecutableBlock&) = delete;
+
+  // Reserves and commits `size` readable and writable bytes anywhere in the
+  // address space. Returns an empty block when size is 0 or the system refuses.
+  static ExecutableBlock Allocate(std::size_t size);
+
+  // Makes the whole block execute-and-read and flushes the instruction cache
+  // for it. False when the protection change is refused.
+  bool MakeExecutable();
+
+  // Returns the whole reservation to the system; the block becomes empty.
+  void Release();
+
+  bool empty() const { return data_ == nullptr; }
+  u8* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  ExecutableBlock(u8* data, std::size_t size) : data_(data), size_(size) {}
+
+  u8* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace gba

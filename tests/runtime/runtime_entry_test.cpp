@@ -1,0 +1,98 @@
+// Runs the native developer runtime as a process: its exit status and its
+// standard error for a file without a bundle and for a converted executable.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/runtime/worked_example.h"
+
+namespace {
+
+constexpr const char* kRuntime = VELMORA_RUNTIME_EXE;
+constexpr const char* kNoBundleLine = "[ERROR] No embedded AOT ROM bundle found in this executable.\n";
+
+struct RunResult {
+  int status = -1;
+  std::string err;
+  std::string out;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class RuntimeEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("velmora_runtime_entry_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  RunResult Run(const std::string& program, const std::string& args) {
+    const std::string command = "'" + program + "' " + args + " >'" + (dir_ / "out.txt").string() + "' 2>'" +
+                                (dir_ / "err.txt").string() + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(dir_ / "out.txt");
+    r.err = ReadFile(dir_ / "err.txt");
+    return r;
+  }
+
+  // A copy of the runtime with the worked-example bundle appended.
+  std::filesystem::path ConvertedExecutable() {
+    velmora_test::TestBundle b = velmora_test::AddThenReturnBundle();
+    b.runtimeImage = ReadFile(kRuntime);
+    const std::string file = b.Bytes();
+    const std::filesystem::path path = dir_ / "game";
+    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(RuntimeEntryTest, OwnFileWithoutBundleReportsAndFails) {
+  const RunResult r = Run(kRuntime, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kNoBundleLine);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RuntimeEntryTest, BundleOptionLoadsAConvertedExecutable) {
+  const RunResult r = Run(kRuntime, "--bundle '" + ConvertedExecutable().string() + "' --headless-frames 1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RuntimeEntryTest, ConvertedExecutableFindsItsOwnBundle) {
+  const RunResult r = Run(ConvertedExecutable().string(), "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RuntimeEntryTest, BundleOptionWithoutBundleFails) {
+  const RunResult r = Run(kRuntime, "--bundle '" + std::string(kRuntime) + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kNoBundleLine);
+}
+
+TEST_F(RuntimeEntryTest, MissingBundleFileFails) {
+  const RunResult r = Run(kRuntime, "--bundle '" + (dir_ / "absent.exe").string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kNoBundleLine);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Builds converted-executable files in memory: a stand-in runtime image
+// followed by a bundle made with the shared encoders.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/bundle_format.h"
+#include "common/gba_types.h"
+
+namespace velmora_test {
+
+// Byte positions inside a bundle, for tests that damage one field.
+constexpr std::size_t kHeaderVersion = 8;
+constexpr std::size_t kHeaderFunctionCount = 12;
+constexpr std::size_t kHeaderCodeSize = 20;
+constexpr std::size_t kHeaderRomSize = 24;
+constexpr std::size_t kTrailerBundleOffset = 0;
+constexpr std::size_t kTrailerBundleLength = 8;
+
+struct TestBundle {
+  std::string runtimeImage = "MZ\x90 stand-in for the runtime executable";
+  gba::bundle::BundleHeader header;  // counts and sizes are taken from the parts below
+  std::vector<gba::bundle::FunctionTableEntry> entries;
+  std::vector<gba::u8> code;
+  std::vector<gba::u8> rom;
+
+  std::size_t HeaderAt() const { return runtimeImage.size(); }
+
+  std::string Bytes() const {
+    gba::bundle::BundleHeader h = header;
+    h.functionCount = static_cast<gba::u32>(entries.size());
+    h.codeSize = static_cast<gba::u32>(code.size());
+    h.romSize = static_cast<gba::u32>(rom.size());
+    std::string file = runtimeImage;
+    Append(file, gba::bundle::EncodeHeader(h));
+    for (const auto& e : entries) Append(file, gba::bundle::EncodeEntry(e));
+    file.append(code.begin(), code.end());
+    file.append(rom.begin(), rom.end());
+    gba::bundle::BundleTrailer trailer;
+    trailer.bundleOffset = runtimeImage.size();
+    trailer.bundleLength = file.size() - runtimeImage.size() + gba::bundle::kTrailerSize;
+    Append(file, gba::bundle::EncodeTrailer(trailer));
+    return file;
+  }
+
+ private:
+  template <typename Bytes>
+  static void Append(std::string& file, const Bytes& bytes) {
+    file.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+};
+
+inline void Patch32(std::string& file, std::size_t at, gba::u32 value) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+inline void Patch64(std::string& file, std::size_t at, gba::u64 value) {
+  for (int i = 0; i < 8; ++i) file[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+inline gba::u64 Read64(const std::string& file, std::size_t at) {
+  gba::u64 value = 0;
+  for (int i = 0; i < 8; ++i) value |= gba::u64{static_cast<gba::u8>(file[at + i])} << (8 * i);
+  return value;
+}
+
+inline std::size_t TrailerAt(const std::string& file) {
+  return file.size() - gba::bundle::kTrailerSize;
+}
+
+}  // namespace velmora_test
