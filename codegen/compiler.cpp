@@ -1,1 +1,104 @@
-// placeholder
+#include "codegen/compiler.h"
+
+#include "codegen/translate_context.h"
+#include "common/cpu_layout.h"
+
+namespace velmora {
+namespace {
+
+using codegen::FunctionContext;
+using namespace gba::layout;
+
+constexpr std::size_t kCodeBytesPerFunction = 1024;  // initial reservation per record
+constexpr std::uint8_t kShadowSpace = 32;
+constexpr std::int8_t kCyclesPerInstruction = 2;
+constexpr std::uint32_t kThumbSize = 2;
+constexpr std::uint32_t kArmSize = 4;
+constexpr std::uint32_t kResultNotMine = 0;
+constexpr std::uint32_t kResultLeft = 1;
+
+// push rbx, rbp, rsi, rdi, r12; reserve the shadow space; rbx = cpu, r12 = helpers.
+void EmitPrologue(x64::CodeBuffer& code) {
+  code.Push(x64::RBX);
+  code.Push(x64::RBP);
+  code.Push(x64::RSI);
+  code.Push(x64::RDI);
+  code.Push(x64::R12);
+  code.SubRspImm8(kShadowSpace);
+  code.MovReg64Reg64(x64::RBX, x64::RCX);
+  code.MovReg64Reg64(x64::R12, x64::RDX);
+}
+
+// eax = result, then the prologue undone in reverse.
+void EmitReturn(x64::CodeBuffer& code, std::uint32_t result) {
+  code.MovRegImm(x64::EAX, result);
+  code.AddRspImm8(kShadowSpace);
+  code.Pop(x64::R12);
+  code.Pop(x64::RDI);
+  code.Pop(x64::RSI);
+  code.Pop(x64::RBP);
+  code.Pop(x64::RBX);
+  code.Ret();
+}
+
+// Compares r15 with every instruction address (start first) and jumps to its code.
+void EmitEntryDispatch(FunctionContext& ctx, const FunctionRecord& record) {
+  x64::CodeBuffer& code = ctx.Code();
+  code.MovRegMem(x64::EAX, kCpuPc);
+  auto emitCase = [&](std::uint32_t addr) {
+    code.CmpEaxImm(addr);
+    ctx.AddBranchFixup(code.Je(), addr);
+  };
+  if (ctx.Contains(record.start)) emitCase(record.start);
+  for (std::uint32_t addr : record.instructionAddresses) {
+    if (addr != record.start) emitCase(addr);
+  }
+  EmitReturn(code, kResultNotMine);
+}
+
+void EmitInstructionHeader(x64::CodeBuffer& code) {
+  code.AddMem64Imm8(kCpuCycles, kCyclesPerInstruction);
+  code.AddMem64Imm8(kCpuStatRecompInstrs, 1);
+}
+
+void EmitInstruction(FunctionContext& ctx, const RomImage& rom, bool isThumb, std::uint32_t addr) {
+  ctx.BindLabel(addr);
+  EmitInstructionHeader(ctx.Code());
+  const bool fallsThrough = isThumb ? TranslateThumbInstruction(ctx, addr, rom.ReadHalfword(addr))
+                                    : TranslateArmInstruction(ctx, addr, rom.ReadWord(addr));
+  if (fallsThrough) ctx.FallThrough(addr + (isThumb ? kThumbSize : kArmSize));
+}
+
+}  // namespace
+
+void TranslateFunction(x64::CodeBuffer& code, const RomImage& rom, const FunctionRecord& record) {
+  code.AlignFunction();
+  EmitPrologue(code);
+  FunctionContext ctx(code, record.instructionAddresses);
+  EmitEntryDispatch(ctx, record);
+  for (std::uint32_t addr : record.instructionAddresses) EmitInstruction(ctx, rom, record.isThumb != 0, addr);
+  const std::uint32_t exit = code.Size();
+  EmitReturn(code, kResultLeft);
+  ctx.ResolveJumps(exit);
+}
+
+CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const RomImage& rom) {
+  CompiledProgram program;
+  program.table.reserve(records.size());
+  program.code.Reserve(records.size() * kCodeBytesPerFunction);
+  for (const FunctionRecord& record : records) {
+    if (record.instructionAddresses.empty()) continue;
+    program.code.AlignFunction();
+    gba::bundle::FunctionTableEntry entry;
+    entry.startAddr = record.instructionAddresses.front();
+    entry.endAddr = record.instructionAddresses.back();
+    entry.codeOffset = program.code.Size();
+    entry.isThumb = record.isThumb;
+    TranslateFunction(program.code, rom, record);
+    program.table.push_back(entry);
+    program.translatedInstructionCount += static_cast<std::uint32_t>(record.instructionAddresses.size());
+  }
+  return program;
+}
+
+}  // namespace velmora
