@@ -14,7 +14,8 @@ namespace velmora {
 
 constexpr std::uint32_t kDefaultMaxFunctions = 4000;
 
-// Receives a call or tail-branch target and its mode (1 Thumb, 0 ARM).
+// Receives a call or tail-branch target and its mode (1 Thumb, 0 ARM); the
+// analysis calls it only for targets, never per instruction.
 using EnqueueFn = std::function<void(std::uint32_t addr, std::uint8_t thumb)>;
 
 // Walks one function from `start` and returns the instructions it reached.
