@@ -19,12 +19,16 @@ struct CppExportFailure {
 };
 
 struct CppExportResult {
-  std::vector<std::string> writtenFiles;
+  std::vector<std::string> writtenFiles;  // UTF-8 paths of the sources, in writing order
   std::uint32_t functionCount = 0;
   std::uint32_t translatedInstructionCount = 0;
   std::optional<CppExportFailure> fatal;
 };
 
+// Writes the chunk files of `functionsPerChunk` functions each, the dispatch
+// table with the ROM metadata, a copy of `romCopy` as "embedded_rom.bin" and
+// the source that embeds it into `dir` (created with its parents). Only the
+// directory creation and the ROM copy are checked; either failure is `fatal`.
 CppExportResult ExportCppSources(const RomImage& rom, const std::vector<FunctionRecord>& functions,
                                  const std::filesystem::path& dir, const std::filesystem::path& romCopy,
                                  std::uint32_t functionsPerChunk);

@@ -1,0 +1,210 @@
+// C++ statements for one ARM instruction. Branches, software interrupts and
+// the common immediate data-processing forms are written directly; every
+// other instruction runs in the runtime's ARM interpreter.
+
+#include <array>
+#include <bit>
+
+#include "cppexport/cpp_text.h"
+#include "cppexport/function_emitter.h"
+
+namespace velmora::cppexport {
+namespace {
+
+constexpr std::uint32_t kCondAlways = 0xE;
+constexpr std::uint32_t kCondUnconditionalSpace = 0xF;  // no C++ form at all
+constexpr std::uint32_t kPc = 15;
+constexpr std::uint32_t kPipelineOffset = 8;  // r15 reads as the instruction address + 8
+constexpr const char* kIndent = "        ";
+
+// One ARM instruction and the fields the rows below use.
+struct ArmInstruction {
+  std::uint32_t addr;
+  std::uint32_t op;
+
+  std::uint32_t Bits(unsigned lo, unsigned count) const { return (op >> lo) & ((1u << count) - 1); }
+  bool Bit(unsigned n) const { return ((op >> n) & 1) != 0; }
+
+  std::uint32_t Cond() const { return op >> 28; }
+  std::uint32_t Next() const { return addr + 4; }
+  std::uint32_t Rd() const { return Bits(12, 4); }
+  std::uint32_t Rn() const { return Bits(16, 4); }
+  std::uint32_t Rm() const { return Bits(0, 4); }
+  std::uint32_t Opcode() const { return Bits(21, 4); }
+  bool SetsFlags() const { return Bit(20); }
+  std::uint32_t Rotation() const { return (op >> 7) & 0x1E; }
+  std::uint32_t Immediate() const { return std::rotr(op & 0xFF, static_cast<int>(Rotation())); }
+  std::uint32_t BranchTarget() const {
+    const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(op << 8) >> 6);  // signed 24-bit x 4
+    return (addr + kPipelineOffset + offset) & ~std::uint32_t{3};
+  }
+};
+
+std::string Reg(std::uint32_t n) { return "cpu.r[" + Decimal(n) + "]"; }
+
+// Runs the instruction in the interpreter with r15 already at the next
+// instruction; a moved r15 or a switch to Thumb ends the function.
+void EmitInterpreterFallback(std::ostream& out, const ArmInstruction& in) {
+  out << kIndent << "cpu.r[15] = " << Constant(in.Next()) << "; cpu.ExecArm(" << Constant(in.op) << ");\n";
+  out << kIndent << "if (cpu.r[15] != " << Constant(in.Next()) << " || cpu.IsThumb()) return true;\n";
+}
+
+// --- Row handlers, in decode order -------------------------------------------
+
+// BX Rm; through r15 the target is the pipelined address.
+void BranchExchange(std::ostream& out, const ArmInstruction& in, const RecordedSet&) {
+  const std::string target = in.Rm() == kPc ? Constant(in.addr + kPipelineOffset) : Reg(in.Rm());
+  out << kIndent << "cpu.BranchExchange(" << target << "); return true;\n";
+}
+
+// BL: link, then leave for the callee.
+void BranchWithLink(std::ostream& out, const ArmInstruction& in, const RecordedSet&) {
+  out << kIndent << "cpu.r[14] = " << Constant(in.Next()) << ";\n";
+  out << kIndent << "cpu.r[15] = " << Constant(in.BranchTarget()) << "; return true;\n";
+}
+
+void Branch(std::ostream& out, const ArmInstruction& in, const RecordedSet& recorded) {
+  EmitGuestJump(out, in.BranchTarget(), recorded);
+}
+
+void SoftwareInterrupt(std::ostream& out, const ArmInstruction& in, const RecordedSet&) {
+  out << kIndent << "cpu.r[15] = " << Constant(in.Next()) << ";\n";
+  out << kIndent << "cpu.ExecSwi(" << Decimal(in.Bits(16, 8)) << "u);\n";
+  out << kIndent << "if (cpu.halted || cpu.r[15] != " << Constant(in.Next()) << ") return true;\n";
+}
+
+// Shapes of the direct immediate data-processing forms.
+enum class DataForm {
+  kBitwise,     // Rd = Rn <operator> constant
+  kMove,        // Rd = constant
+  kArithmetic,  // Rd = cpu.<helper>(Rn, constant, S)
+  kCompare,     // cpu.Sub(Rn, constant, true)
+  kInterpreted,
+};
+
+struct DataOperation {
+  DataForm form;
+  const char* text;  // operator or helper name
+  bool inverted;     // the operand is ~imm
+  bool logical;      // S sets N, Z and the shifter carry
+};
+
+// Indexed by the opcode field (bits 21-24).
+constexpr std::array<DataOperation, 16> kDataOperations = {{
+    {DataForm::kBitwise, " & ", false, true},      // 0 AND
+    {DataForm::kBitwise, " ^ ", false, true},      // 1 EOR
+    {DataForm::kArithmetic, "Sub", false, false},  // 2 SUB
+    {DataForm::kInterpreted, "", false, false},    // 3 RSB
+    {DataForm::kArithmetic, "Add", false, false},  // 4 ADD
+    {DataForm::kInterpreted, "", false, false},    // 5 ADC
+    {DataForm::kInterpreted, "", false, false},    // 6 SBC
+    {DataForm::kInterpreted, "", false, false},    // 7 RSC
+    {DataForm::kInterpreted, "", false, false},    // 8 TST
+    {DataForm::kInterpreted, "", false, false},    // 9 TEQ
+    {DataForm::kCompare, "", false, false},        // 10 CMP
+    {DataForm::kInterpreted, "", false, false},    // 11 CMN
+    {DataForm::kBitwise, " | ", false, true},      // 12 ORR
+    {DataForm::kMove, "", false, true},            // 13 MOV
+    {DataForm::kBitwise, " & ", true, true},       // 14 BIC
+    {DataForm::kMove, "", true, true},             // 15 MVN
+}};
+
+struct EncodingPattern {
+  std::uint32_t mask;
+  std::uint32_t value;
+};
+
+// Encodings inside the data-processing space that are other instructions.
+constexpr std::array<EncodingPattern, 5> kOtherEncodings = {{
+    {0x03BF0FFF, 0x010F0000},  // MRS
+    {0x01B0F000, 0x0120F000},  // MSR
+    {0x03C000F0, 0x00000090},  // MUL, MLA
+    {0x038000F0, 0x00800090},  // UMULL, UMLAL, SMULL, SMLAL
+    {0x03B00FF0, 0x01000090},  // SWP, SWPB
+}};
+
+bool HasDirectForm(const ArmInstruction& in) {
+  if (in.Bits(26, 2) != 0) return false;  // transfers and coprocessor instructions
+  for (const EncodingPattern& p : kOtherEncodings) {
+    if ((in.op & p.mask) == p.value) return false;
+  }
+  if (!in.Bit(25)) return false;  // register operands, halfword and signed transfers
+  if (in.Rd() == kPc || in.Rn() == kPc) return false;
+  return kDataOperations[in.Opcode()].form != DataForm::kInterpreted;
+}
+
+// The shifter carry of a rotated immediate is its bit 31; without rotation
+// the carry flag is kept.
+std::string ImmediateCarry(const ArmInstruction& in) {
+  if (in.Rotation() == 0) return "cpu.FlagC()";
+  return (in.Immediate() >> 31) != 0 ? "true" : "false";
+}
+
+void DataProcessing(std::ostream& out, const ArmInstruction& in, const RecordedSet&) {
+  if (!HasDirectForm(in)) {
+    EmitInterpreterFallback(out, in);
+    return;
+  }
+  const DataOperation& operation = kDataOperations[in.Opcode()];
+  const std::uint32_t imm = operation.inverted ? ~in.Immediate() : in.Immediate();
+  const char* setFlags = in.SetsFlags() ? "true" : "false";
+  switch (operation.form) {
+    case DataForm::kBitwise:
+      out << kIndent << Reg(in.Rd()) << " = " << Reg(in.Rn()) << operation.text << Constant(imm) << ";\n";
+      break;
+    case DataForm::kMove: out << kIndent << Reg(in.Rd()) << " = " << Constant(imm) << ";\n"; break;
+    case DataForm::kArithmetic:
+      out << kIndent << Reg(in.Rd()) << " = cpu." << operation.text << "(" << Reg(in.Rn()) << ", " << Constant(imm)
+          << ", " << setFlags << ");\n";
+      break;
+    case DataForm::kCompare: out << kIndent << "cpu.Sub(" << Reg(in.Rn()) << ", " << Constant(imm) << ", true);\n"; break;
+    case DataForm::kInterpreted: break;
+  }
+  if (operation.logical && in.SetsFlags()) {
+    out << kIndent << "cpu.SetNZC(" << Reg(in.Rd()) << ", " << ImmediateCarry(in) << ");\n";
+  }
+}
+
+struct DecodeRow {
+  std::uint32_t mask;
+  std::uint32_t value;
+  void (*emit)(std::ostream&, const ArmInstruction&, const RecordedSet&);
+};
+
+// Tried in order; the first row with (op & mask) == value writes the statements.
+constexpr std::array<DecodeRow, 5> kDecodeTable = {{
+    {0x0FFFFFF0, 0x012FFF10, BranchExchange},
+    {0x0F000000, 0x0B000000, BranchWithLink},
+    {0x0F000000, 0x0A000000, Branch},
+    {0x0F000000, 0x0F000000, SoftwareInterrupt},
+    {0x00000000, 0x00000000, DataProcessing},  // immediate forms, else the interpreter
+}};
+
+void EmitInstruction(std::ostream& out, const ArmInstruction& in, const RecordedSet& recorded) {
+  for (const DecodeRow& row : kDecodeTable) {
+    if ((in.op & row.mask) == row.value) {
+      row.emit(out, in, recorded);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+FallThrough EmitArmStatement(std::ostream& out, std::uint32_t addr, std::uint32_t opcode,
+                             const RecordedSet& recorded) {
+  const ArmInstruction in{addr, opcode};
+  if (in.Cond() == kCondUnconditionalSpace) {
+    out << "    cpu.r[15] = " << Constant(in.Next()) << ";\n";
+    return FallThrough::kOmitted;
+  }
+  // The guard is the only condition test of the direct forms; the interpreter
+  // fallback gets the whole opcode and tests the condition once more.
+  const bool guarded = in.Cond() != kCondAlways;
+  if (guarded) out << "    if (cpu.CheckCond(" << Decimal(in.Cond()) << "u)) {\n";
+  EmitInstruction(out, in, recorded);
+  if (guarded) out << "    }\n";
+  return FallThrough::kChecked;
+}
+
+}  // namespace velmora::cppexport

@@ -1,0 +1,74 @@
+#include "cppexport/function_emitter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cppexport/cpp_text.h"
+
+namespace velmora::cppexport {
+namespace {
+
+constexpr std::uint32_t kArmInstructionSize = 4;
+constexpr std::uint32_t kThumbInstructionSize = 2;
+
+void EmitEntrySwitch(std::ostream& out, const RecordedSet& recorded) {
+  out << "    switch (cpu.r[15]) {\n";
+  for (const std::uint32_t a : recorded.Addresses()) {
+    out << "        case " << Constant(a) << ": goto " << Label(a) << ";\n";
+  }
+  out << "        default: return false;\n";
+  out << "    }\n";
+}
+
+void EmitInstructionBlock(std::ostream& out, const RomImage& rom, bool isThumb, std::uint32_t addr,
+                          const RecordedSet& recorded) {
+  out << "    " << Label(addr) << ":\n";
+  out << "    cpu.cycles += 2; cpu.statRecompInstrs++;\n";
+  const FallThrough check = isThumb ? EmitThumbStatement(out, addr, rom.ReadHalfword(addr), recorded)
+                                    : EmitArmStatement(out, addr, rom.ReadWord(addr), recorded);
+  const std::uint32_t next = addr + (isThumb ? kThumbInstructionSize : kArmInstructionSize);
+  // A recorded next instruction is the next block in the text, so control
+  // simply runs into it.
+  if (check == FallThrough::kChecked && !recorded.Contains(next)) {
+    out << "    cpu.r[15] = " << Constant(next) << "; return true;\n";
+  }
+}
+
+}  // namespace
+
+bool RecordedSet::Contains(std::uint32_t addr) const {
+  const auto it = std::lower_bound(addresses_.begin(), addresses_.end(), addr);
+  return it != addresses_.end() && *it == addr;
+}
+
+std::string RecompFunctionName(const FunctionRecord& function) {
+  char text[32];
+  std::snprintf(text, sizeof text, "recomp_%c_%08X", function.isThumb ? 't' : 'a',
+                static_cast<unsigned>(function.start));
+  return text;
+}
+
+std::ostream& EmitRecompFunction(std::ostream& out, const RomImage& rom, const FunctionRecord& function) {
+  const RecordedSet recorded(function.instructionAddresses);
+  out << "bool " << RecompFunctionName(function) << "(gba::GbaCpu& cpu) {\n";
+  EmitEntrySwitch(out, recorded);
+  for (const std::uint32_t a : recorded.Addresses()) {
+    EmitInstructionBlock(out, rom, function.isThumb != 0, a, recorded);
+  }
+  out << "    return true;\n";
+  out << "}\n\n";
+  return out;
+}
+
+void EmitGuestJump(std::ostream& out, std::uint32_t target, const RecordedSet& recorded) {
+  if (recorded.Contains(target)) {
+    // Jumps inside the function let the runtime service due events first.
+    out << "        if (cpu.cycles >= cpu.nextEventCycles) { cpu.r[15] = " << Constant(target)
+        << "; return true; }\n";
+    out << "        goto " << Label(target) << ";\n";
+  } else {
+    out << "        cpu.r[15] = " << Constant(target) << "; return true;\n";
+  }
+}
+
+}  // namespace velmora::cppexport
