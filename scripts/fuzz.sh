@@ -14,14 +14,21 @@ build() {
   $cxx -o "$out/$name" "$@"
 }
 
-build fuzz_converter "$root/tests/fuzz/fuzz_converter.cpp" \
-  "$root"/converter/rom/rom_image.cpp "$root"/converter/discovery/discovery.cpp \
-  "$root"/codegen/*.cpp "$root"/converter/bundle/bundle_writer.cpp "$root"/common/bundle_format.cpp
-build fuzz_bundle_reader "$root/tests/fuzz/fuzz_bundle_reader.cpp" \
-  "$root"/runtime/core/bundle_loader.cpp "$root"/runtime/core/exec_memory.cpp "$root"/common/bundle_format.cpp
+# Each target lists its source files (globs relative to the repository) in
+# tests/fuzz/<target>.sources.
+targets=()
+for list in "$root"/tests/fuzz/*.sources; do
+  name=$(basename "$list" .sources)
+  sources=()
+  while read -r pattern; do
+    [ -n "$pattern" ] && sources+=($root/$pattern)
+  done < "$list"
+  build "$name" "${sources[@]}"
+  targets+=("$name")
+done
 
 status=0
-for target in fuzz_converter fuzz_bundle_reader; do
+for target in "${targets[@]}"; do
   corpus=$out/corpus_$target
   mkdir -p "$corpus"
   echo "fuzz: running $target for ${seconds}s"

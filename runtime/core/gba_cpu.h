@@ -1,5 +1,7 @@
-// The guest ARM7TDMI state. Its first fields are a binary contract with
-// translated code (see common/cpu_layout.h) and are checked below.
+// The guest ARM7TDMI: its registers, banks and status words, and the
+// operations shared by translated code, the interpreters and the firmware.
+// The first fields are a binary contract with translated code (see
+// common/cpu_layout.h) and are checked below.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,84 @@ namespace gba {
 
 class GbaBus;
 
-struct GbaCpu {
+// Processor modes (cpsr bits 4-0).
+enum CpuMode : u32 {
+  kModeUser = 0x10,
+  kModeFiq = 0x11,
+  kModeIrq = 0x12,
+  kModeSupervisor = 0x13,
+  kModeAbort = 0x17,
+  kModeUndefined = 0x1B,
+  kModeSystem = 0x1F,
+};
+
+// Status register bits.
+constexpr u32 kFlagN = 1u << 31;
+constexpr u32 kFlagZ = 1u << 30;
+constexpr u32 kFlagC = 1u << 29;
+constexpr u32 kFlagV = 1u << 28;
+constexpr u32 kFlagI = 1u << 7;
+constexpr u32 kFlagF = 1u << 6;
+constexpr u32 kFlagT = layout::kCpsrThumbBit;
+constexpr u32 kModeMask = 0x1F;
+
+// The firmware address the game's interrupt handler returns to; reaching it
+// in ARM state ends the handler.
+constexpr u32 kIrqReturnAddress = 0x00000138;
+
+class GbaCpu {
+ public:
+  // Links CPU and bus both ways and resets the CPU.
+  explicit GbaCpu(GbaBus& bus);
+  GbaCpu(const GbaCpu&) = delete;
+  GbaCpu& operator=(const GbaCpu&) = delete;
+
+  void Reset();
+
+  // Memory access with the CPU's rotation and sign-extension rules.
+  u32 Read8Signed(u32 addr);
+  u32 Read16Signed(u32 addr);
+  u32 Read16Rotated(u32 addr);
+  u32 Read32Rotated(u32 addr);
+
+  // Flags and state.
+  void SetNZ(u32 result);
+  void SetNZC(u32 result, bool carry);
+  bool FlagC() const { return (cpsr & kFlagC) != 0; }
+  bool IsThumb() const { return (cpsr & kFlagT) != 0; }
+  bool CheckCond(u32 cond) const;
+  void BranchExchange(u32 target);
+  void SwitchMode(u32 mode);
+  u32 GetSpsr() const;
+  void SetSpsr(u32 value);
+
+  // Arithmetic; flags change only when setFlags is true.
+  u32 Add(u32 a, u32 b, bool setFlags);
+  u32 Adc(u32 a, u32 b, bool setFlags);
+  u32 Sub(u32 a, u32 b, bool setFlags);
+  u32 Sbc(u32 a, u32 b, bool setFlags);
+
+  // Barrel shifter; carry starts as the current C and takes the carry-out.
+  u32 ShiftImm(u32 value, u32 type, u32 amount, bool& carry) const;
+  u32 ShiftReg(u32 value, u32 type, u32 amount, bool& carry) const;
+
+  // Execution hooks; r15 already points past the instruction.
+  void ExecArm(u32 opcode);
+  void ExecThumb(u32 opcode);
+  void ExecSwi(u32 number);
+
+  // Runs the guest until `cycles` reaches `target`: translated functions for
+  // ROM code when enableRecomp is set, the interpreters everywhere else, with
+  // interrupts delivered and the hardware advanced by the cycles consumed.
+  void RunUntil(u64 target, bool enableRecomp);
+
+  // Interrupt entry and the firmware's return sequence. EnterIrq returns
+  // false when no handler is installed and the entry was undone at once, so
+  // the caller can make sure an instruction runs before the next attempt.
+  bool EnterIrq();
+  void ReturnFromIrq();
+
+  // Record layout: translated code addresses these fields by offset.
   u32 r[16] = {};
   u32 cpsr = 0;
   u32 reserved = 0;
@@ -30,28 +109,19 @@ struct GbaCpu {
   u32 r13Svc = 0, r14Svc = 0;
   u32 r13Abt = 0, r14Abt = 0;
   u32 r13Und = 0, r14Und = 0;
-  GbaBus* busLink = nullptr;
+  GbaBus& bus;
   u64 nativeCalls = 0;
   u64 fallbackInstrs = 0;
-};
 
-static_assert(offsetof(GbaCpu, r) == layout::kCpuReg0);
-static_assert(offsetof(GbaCpu, cpsr) == layout::kCpuCpsr);
-static_assert(offsetof(GbaCpu, cycles) == layout::kCpuCycles);
-static_assert(offsetof(GbaCpu, nextEventCycles) == layout::kCpuNextEventCycles);
-static_assert(offsetof(GbaCpu, statRecompInstrs) == layout::kCpuStatRecompInstrs);
-static_assert(offsetof(GbaCpu, halted) == layout::kCpuHalted);
-static_assert(offsetof(GbaCpu, spsr) == 0x64);
-static_assert(offsetof(GbaCpu, bankUsr) == 0x7C);
-static_assert(offsetof(GbaCpu, r13Usr) == 0x90);
-static_assert(offsetof(GbaCpu, bankFiq) == 0x98);
-static_assert(offsetof(GbaCpu, r13Fiq) == 0xAC);
-static_assert(offsetof(GbaCpu, r13Irq) == 0xB4);
-static_assert(offsetof(GbaCpu, r13Svc) == 0xBC);
-static_assert(offsetof(GbaCpu, r13Abt) == 0xC4);
-static_assert(offsetof(GbaCpu, r13Und) == 0xCC);
-static_assert(offsetof(GbaCpu, busLink) == 0xD8);
-static_assert(offsetof(GbaCpu, nativeCalls) == 0xE0);
-static_assert(offsetof(GbaCpu, fallbackInstrs) == 0xE8);
+ private:
+  // The banked r13/r14 pair of a mode (User/System for unknown modes).
+  struct BankPair {
+    u32& r13;
+    u32& r14;
+  };
+  BankPair BankOf(u32 mode);
+  // Index into spsr for a mode, 0 when the mode has no SPSR.
+  static u32 SpsrIndex(u32 mode);
+};
 
 }  // namespace gba

@@ -66,4 +66,7 @@ VLM_CHECK_SLOT(execThumb, ExecThumb);
 #undef VLM_CHECK_SLOT
 static_assert(sizeof(RuntimeHelperTable) == 8 * layout::kHelperCount);
 
+// The runtime's one read-only table; every entry forwards to GbaCpu or its bus.
+const RuntimeHelperTable& RuntimeHelpers();
+
 }  // namespace gba

@@ -10,6 +10,7 @@
 
 #include "common/cpu_layout.h"
 #include "runtime/core/bundle_loader.h"
+#include "runtime/hw/bus/gba_bus.h"
 #include "tests/runtime/recording_helpers.h"
 #include "tests/runtime/test_bundle.h"
 #include "tests/runtime/worked_example.h"
@@ -45,7 +46,8 @@ class NativeCallTest : public ::testing::Test {
   bool Call() { return fn_(&cpu_, helpers_.table()); }
 
   gba::RecompFunc fn_ = nullptr;
-  gba::GbaCpu cpu_;
+  gba::GbaBus bus_;
+  gba::GbaCpu cpu_{bus_};
   RecordingHelpers helpers_;
 };
 
@@ -90,9 +92,10 @@ TEST_F(NativeCallTest, AddressThatIsNoInstructionChangesNothing) {
   for (u32 pc : {kFunctionStart + 4, kFunctionStart + 1, kFunctionStart - 2, 0u}) {
     SCOPED_TRACE(::testing::Message() << std::hex << "r15 0x" << pc);
     cpu_.r[15] = pc;
-    const gba::GbaCpu before = cpu_;
+    u8 before[sizeof cpu_];
+    std::memcpy(before, &cpu_, sizeof cpu_);
     EXPECT_FALSE(Call());
-    EXPECT_EQ(std::memcmp(&before, &cpu_, sizeof cpu_), 0);
+    EXPECT_EQ(std::memcmp(before, &cpu_, sizeof cpu_), 0);
     EXPECT_TRUE(helpers_.calls().empty());
   }
 }

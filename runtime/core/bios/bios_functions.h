@@ -1,0 +1,74 @@
+// The firmware's services, as free functions on the bus so that each can be
+// tested on its own. ExecSwi maps SWI numbers onto them; every memory access
+// goes through the bus, so I/O, VRAM and save memory behave as usual.
+//
+// Every function finishes in bounded time whatever the guest passes: the
+// work is capped by the output size the call declares (24-bit sizes for the
+// decompressors, 21-bit counts for the copies, 16-bit lengths for BitUnPack)
+// and no host buffer is indexed by guest data without a bound.
+#pragma once
+
+#include "common/gba_types.h"
+
+namespace gba {
+
+class GbaBus;
+
+namespace bios {
+
+// Firmware locations in internal work RAM that games rely on.
+constexpr u32 kIrqHandlerAddress = 0x03007FFC;  // 32-bit handler pointer
+constexpr u32 kIrqCheckFlagsAddress = 0x03007FF8;  // 16-bit flags set by handlers
+constexpr u32 kSoftResetFlagAddress = 0x03007FFA;  // 8-bit: 0 ROM, else EWRAM
+
+// ---------------------------------------------------------------- arithmetic
+
+struct DivResult {
+  u32 quotient;
+  u32 remainder;
+  u32 absQuotient;
+};
+
+// Signed division with the firmware's results for a zero denominator and
+// for 0x80000000 / -1.
+DivResult Divide(u32 numerator, u32 denominator);
+u32 Sqrt(u32 value);
+// x is a 1.14 fixed-point tangent; the result is the angle in units of
+// pi / 32768, sign-extended from 16 bits.
+u32 ArcTan(u32 x);
+// Angle of (x, y) in units of 2 pi / 65536, 0 to 0xFFFF.
+u32 ArcTan2(u32 x, u32 y);
+// Sample rate for playing a wave (its rate at +4 of the header) at a MIDI key.
+u32 MidiKey2Freq(GbaBus& bus, u32 waveHeader, u32 key, u32 fineAdjust);
+
+// ---------------------------------------------------------------- memory
+
+void CpuSet(GbaBus& bus, u32 source, u32 dest, u32 control);
+void CpuFastSet(GbaBus& bus, u32 source, u32 dest, u32 control);
+void BgAffineSet(GbaBus& bus, u32 source, u32 dest, u32 count);
+void ObjAffineSet(GbaBus& bus, u32 source, u32 dest, u32 count, u32 stride);
+void BitUnPack(GbaBus& bus, u32 source, u32 dest, u32 info);
+
+// Affine entry counts above this are cut to it: that many entries already
+// cover every guest memory region, so only the wasted work is avoided.
+constexpr u32 kMaxAffineEntries = 0x10000;
+
+// ---------------------------------------------------------------- decompression
+
+// Byte output for work RAM; halfword output (byte pairs, odd last byte
+// dropped) for VRAM, which ignores byte writes.
+enum class OutputWidth { kByte, kHalfword };
+
+void Lz77UnComp(GbaBus& bus, u32 source, u32 dest, OutputWidth width);
+void HuffUnComp(GbaBus& bus, u32 source, u32 dest);
+void RlUnComp(GbaBus& bus, u32 source, u32 dest, OutputWidth width);
+void Diff8bitUnFilter(GbaBus& bus, u32 source, u32 dest, OutputWidth width);
+void Diff16bitUnFilter(GbaBus& bus, u32 source, u32 dest);
+
+// The tree table holds at most 255 pairs and every internal node on a path
+// owns one, so no code of a well-formed tree is longer than 255 bits. A walk
+// that takes more steps is malformed data; decoding stops there.
+constexpr u32 kMaxHuffmanCodeLength = 256;
+
+}  // namespace bios
+}  // namespace gba

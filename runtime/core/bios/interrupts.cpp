@@ -1,0 +1,71 @@
+// The firmware's interrupt vector: entry into the game's handler through the
+// pointer at 0x03007FFC, and the return sequence at 0x138 that restores the
+// interrupted code and finishes a pending interrupt wait.
+#include <iterator>
+
+#include "runtime/core/bios/bios_functions.h"
+#include "runtime/core/gba_cpu.h"
+#include "runtime/hw/bus/gba_bus.h"
+
+namespace gba {
+namespace {
+
+// The entry pushes r0-r3, r12 and r14 on the IRQ stack.
+constexpr int kSavedRegs[] = {0, 1, 2, 3, 12, 14};
+constexpr u32 kIrqFrameSize = 4 * std::size(kSavedRegs);
+
+// The handler is called with r0 pointing at the I/O registers.
+constexpr u32 kIoBase = 0x04000000;
+
+}  // namespace
+
+bool GbaCpu::EnterIrq() {
+  const u32 resumePc = r[15];
+  const u32 interruptedCpsr = cpsr;
+
+  SwitchMode(kModeIrq);
+  SetSpsr(interruptedCpsr);
+  cpsr = (cpsr & ~kFlagT) | kFlagI;
+
+  r[14] = resumePc + 4;
+  r[13] -= kIrqFrameSize;
+  for (u32 i = 0; i < std::size(kSavedRegs); ++i) bus.Write32(r[13] + 4 * i, r[kSavedRegs[i]]);
+
+  r[0] = kIoBase;
+  r[14] = kIrqReturnAddress;
+
+  const u32 handler = bus.Read32(bios::kIrqHandlerAddress);
+  const bool entered = handler != 0;
+  if (entered) {
+    r[15] = handler & ~3u;  // handlers always start in ARM state
+  } else {
+    ReturnFromIrq();
+  }
+  halted = 0;
+  return entered;
+}
+
+void GbaCpu::ReturnFromIrq() {
+  for (u32 i = 0; i < std::size(kSavedRegs); ++i) r[kSavedRegs[i]] = bus.Read32(r[13] + 4 * i);
+  r[13] += kIrqFrameSize;
+  // The return address is the popped r14 of the handler's mode, not the one
+  // the mode switch below brings back.
+  const u32 returnLink = r[14];
+
+  const u32 restored = GetSpsr();
+  SwitchMode(restored & kModeMask);
+  cpsr = restored;
+  r[15] = (returnLink - 4) & (IsThumb() ? ~1u : ~3u);
+
+  if (!intrWaitActive) return;
+  const u32 flags = bus.Read16(bios::kIrqCheckFlagsAddress);
+  if ((flags & intrWaitMask) != 0) {
+    bus.Write16(bios::kIrqCheckFlagsAddress, flags & ~u32{intrWaitMask});
+    intrWaitActive = 0;
+    halted = 0;
+  } else {
+    halted = 1;  // the wait goes on until a wanted interrupt arrives
+  }
+}
+
+}  // namespace gba

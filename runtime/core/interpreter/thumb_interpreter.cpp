@@ -1,0 +1,305 @@
+// The Thumb interpreter: one 16-bit instruction per call, r15 already holding
+// the instruction's address + 2, so an operand r15 ("PC") reads r15 + 2.
+// Decoding walks kThumbDecode in order; the first matching row decides.
+#include <bit>
+
+#include "runtime/core/gba_cpu.h"
+#include "runtime/hw/bus/gba_bus.h"
+
+namespace gba {
+
+namespace {
+
+constexpr u32 kSpReg = 13;
+constexpr u32 kLrReg = 14;
+constexpr u32 kPcReg = 15;
+constexpr u32 kBlockSize = 64;  // base change of LDMIA/STMIA with an empty list
+
+constexpr u32 kShiftLsl = 0;
+constexpr u32 kShiftLsr = 1;
+constexpr u32 kShiftAsr = 2;
+constexpr u32 kShiftRor = 3;
+
+constexpr u32 Bits(u32 op, u32 high, u32 low) { return (op >> low) & ((2u << (high - low)) - 1); }
+constexpr bool Bit(u32 op, u32 n) { return ((op >> n) & 1) != 0; }
+constexpr u32 SignExtend(u32 value, u32 bits) {
+  const u32 shift = 32 - bits;
+  return static_cast<u32>(static_cast<s32>(value << shift) >> shift);
+}
+
+u32 Pc(const GbaCpu& cpu) { return cpu.r[kPcReg] + 2; }
+u32 Reg(const GbaCpu& cpu, u32 n) { return n == kPcReg ? Pc(cpu) : cpu.r[n]; }
+
+// ---------------------------------------------------------------- register forms
+
+void ExecShiftImmediate(GbaCpu& cpu, u32 op) {
+  bool carry;
+  const u32 result = cpu.ShiftImm(cpu.r[Bits(op, 5, 3)], Bits(op, 12, 11), Bits(op, 10, 6), carry);
+  cpu.r[Bits(op, 2, 0)] = result;
+  cpu.SetNZC(result, carry);
+}
+
+void ExecAddSubtract(GbaCpu& cpu, u32 op) {
+  const u32 operand = Bit(op, 10) ? Bits(op, 8, 6) : cpu.r[Bits(op, 8, 6)];
+  const u32 rs = cpu.r[Bits(op, 5, 3)];
+  cpu.r[Bits(op, 2, 0)] = Bit(op, 9) ? cpu.Sub(rs, operand, true) : cpu.Add(rs, operand, true);
+}
+
+void ExecImmediate(GbaCpu& cpu, u32 op) {
+  u32& rd = cpu.r[Bits(op, 10, 8)];
+  const u32 imm = Bits(op, 7, 0);
+  switch (Bits(op, 12, 11)) {
+    case 0: rd = imm; cpu.SetNZ(imm); break;      // MOV
+    case 1: cpu.Sub(rd, imm, true); break;        // CMP
+    case 2: rd = cpu.Add(rd, imm, true); break;   // ADD
+    default: rd = cpu.Sub(rd, imm, true); break;  // SUB
+  }
+}
+
+void ExecHighRegister(GbaCpu& cpu, u32 op) {
+  const u32 rd = Bits(op, 2, 0) | (Bit(op, 7) ? 8 : 0);
+  const u32 rs = Bits(op, 6, 3);
+  switch (Bits(op, 9, 8)) {
+    case 0: {  // ADD
+      const u32 sum = Reg(cpu, rd) + Reg(cpu, rs);
+      cpu.r[rd] = rd == kPcReg ? sum & ~1u : sum;
+      break;
+    }
+    case 1: cpu.Sub(Reg(cpu, rd), Reg(cpu, rs), true); break;  // CMP
+    case 2: {  // MOV
+      const u32 value = Reg(cpu, rs);
+      cpu.r[rd] = rd == kPcReg ? value & ~1u : value;
+      break;
+    }
+    default: cpu.BranchExchange(Reg(cpu, rs)); break;  // BX
+  }
+}
+
+// Register shift of the ALU group: N, Z, C; by 0 it keeps Rd and C.
+u32 AluShift(GbaCpu& cpu, u32 value, u32 type, u32 amount) {
+  bool carry;
+  const u32 result = cpu.ShiftReg(value, type, amount, carry);
+  cpu.SetNZC(result, carry);
+  return result;
+}
+
+enum AluOp : u32 {
+  kAnd, kEor, kLsl, kLsr, kAsr, kAdc, kSbc, kRor,
+  kTst, kNeg, kCmp, kCmn, kOrr, kMul, kBic, kMvn,
+};
+
+void ExecAlu(GbaCpu& cpu, u32 op) {
+  u32& rd = cpu.r[Bits(op, 2, 0)];
+  const u32 rs = cpu.r[Bits(op, 5, 3)];
+  switch (static_cast<AluOp>(Bits(op, 9, 6))) {
+    case kAnd: rd &= rs; cpu.SetNZ(rd); break;
+    case kEor: rd ^= rs; cpu.SetNZ(rd); break;
+    case kLsl: rd = AluShift(cpu, rd, kShiftLsl, rs); break;
+    case kLsr: rd = AluShift(cpu, rd, kShiftLsr, rs); break;
+    case kAsr: rd = AluShift(cpu, rd, kShiftAsr, rs); break;
+    case kAdc: rd = cpu.Adc(rd, rs, true); break;
+    case kSbc: rd = cpu.Sbc(rd, rs, true); break;
+    case kRor: rd = AluShift(cpu, rd, kShiftRor, rs); break;
+    case kTst: cpu.SetNZ(rd & rs); break;
+    case kNeg: rd = cpu.Sub(0, rs, true); break;
+    case kCmp: cpu.Sub(rd, rs, true); break;
+    case kCmn: cpu.Add(rd, rs, true); break;
+    case kOrr: rd |= rs; cpu.SetNZ(rd); break;
+    case kMul: rd *= rs; cpu.SetNZ(rd); break;
+    case kBic: rd &= ~rs; cpu.SetNZ(rd); break;
+    default: rd = ~rs; cpu.SetNZ(rd); break;  // kMvn
+  }
+}
+
+// ---------------------------------------------------------------- loads and stores
+
+void ExecPcRelativeLoad(GbaCpu& cpu, u32 op) {
+  cpu.r[Bits(op, 10, 8)] = cpu.bus.Read32((Pc(cpu) & ~3u) + 4 * Bits(op, 7, 0));
+}
+
+void ExecRegisterOffset(GbaCpu& cpu, u32 op) {
+  u32& rd = cpu.r[Bits(op, 2, 0)];
+  const u32 addr = cpu.r[Bits(op, 5, 3)] + cpu.r[Bits(op, 8, 6)];
+  switch (Bits(op, 11, 9)) {
+    case 0: cpu.bus.Write32(addr, rd); break;             // STR
+    case 1: cpu.bus.Write16(addr, rd & 0xFFFF); break;    // STRH
+    case 2: cpu.bus.Write8(addr, rd & 0xFF); break;       // STRB
+    case 3: rd = cpu.Read8Signed(addr); break;            // LDRSB
+    case 4: rd = cpu.Read32Rotated(addr); break;          // LDR
+    case 5: rd = cpu.Read16Rotated(addr); break;          // LDRH
+    case 6: rd = cpu.bus.Read8(addr); break;              // LDRB
+    default: rd = cpu.Read16Signed(addr); break;          // LDRSH
+  }
+}
+
+void ExecImmediateOffset(GbaCpu& cpu, u32 op) {
+  u32& rd = cpu.r[Bits(op, 2, 0)];
+  const bool byte = Bit(op, 12);
+  const u32 addr = cpu.r[Bits(op, 5, 3)] + Bits(op, 10, 6) * (byte ? 1 : 4);
+  if (Bit(op, 11)) {
+    rd = byte ? cpu.bus.Read8(addr) : cpu.Read32Rotated(addr);
+  } else if (byte) {
+    cpu.bus.Write8(addr, rd & 0xFF);
+  } else {
+    cpu.bus.Write32(addr, rd);
+  }
+}
+
+void ExecLoadAddress(GbaCpu& cpu, u32 op) {
+  const u32 base = Bit(op, 11) ? cpu.r[kSpReg] : Pc(cpu) & ~3u;
+  cpu.r[Bits(op, 10, 8)] = base + 4 * Bits(op, 7, 0);
+}
+
+void ExecSpRelative(GbaCpu& cpu, u32 op) {
+  u32& rd = cpu.r[Bits(op, 10, 8)];
+  const u32 addr = cpu.r[kSpReg] + 4 * Bits(op, 7, 0);
+  if (Bit(op, 11)) {
+    rd = cpu.Read32Rotated(addr);
+  } else {
+    cpu.bus.Write32(addr, rd);
+  }
+}
+
+void ExecHalfword(GbaCpu& cpu, u32 op) {
+  u32& rd = cpu.r[Bits(op, 2, 0)];
+  const u32 addr = cpu.r[Bits(op, 5, 3)] + 2 * Bits(op, 10, 6);
+  if (Bit(op, 11)) {
+    rd = cpu.Read16Rotated(addr);
+  } else {
+    cpu.bus.Write16(addr, rd & 0xFFFF);
+  }
+}
+
+void ExecAdjustSp(GbaCpu& cpu, u32 op) {
+  const u32 amount = 4 * Bits(op, 6, 0);
+  cpu.r[kSpReg] = Bit(op, 7) ? cpu.r[kSpReg] - amount : cpu.r[kSpReg] + amount;
+}
+
+void ExecPushPop(GbaCpu& cpu, u32 op) {
+  const u32 list = Bits(op, 7, 0);
+  const bool extra = Bit(op, 8);  // LR for PUSH, PC for POP
+  u32& sp = cpu.r[kSpReg];
+  if (!Bit(op, 11)) {
+    sp -= 4 * (static_cast<u32>(std::popcount(list)) + (extra ? 1 : 0));
+    u32 addr = sp;
+    for (u32 i = 0; i < 8; ++i) {
+      if (!Bit(list, i)) continue;
+      cpu.bus.Write32(addr, cpu.r[i]);
+      addr += 4;
+    }
+    if (extra) cpu.bus.Write32(addr, cpu.r[kLrReg]);
+    return;
+  }
+  for (u32 i = 0; i < 8; ++i) {
+    if (!Bit(list, i)) continue;
+    cpu.r[i] = cpu.bus.Read32(sp);
+    sp += 4;
+  }
+  if (extra) {
+    cpu.r[kPcReg] = cpu.bus.Read32(sp) & ~1u;  // stays in Thumb state
+    sp += 4;
+  }
+}
+
+void ExecMultipleTransfer(GbaCpu& cpu, u32 op) {
+  const u32 rb = Bits(op, 10, 8);
+  const u32 list = Bits(op, 7, 0);
+  const u32 base = cpu.r[rb];
+  const bool load = Bit(op, 11);
+  if (list == 0) {
+    if (load) {
+      cpu.r[kPcReg] = cpu.bus.Read32(base) & ~1u;
+    } else {
+      cpu.bus.Write32(base, Pc(cpu) + 2);
+    }
+    cpu.r[rb] = base + kBlockSize;
+    return;
+  }
+  const u32 final = base + 4 * static_cast<u32>(std::popcount(list));
+  const u32 first = static_cast<u32>(std::countr_zero(list));
+  u32 addr = base;
+  for (u32 i = 0; i < 8; ++i) {
+    if (!Bit(list, i)) continue;
+    if (load) {
+      cpu.r[i] = cpu.bus.Read32(addr);
+    } else {
+      cpu.bus.Write32(addr, i == rb && i != first ? final : cpu.r[i]);
+    }
+    addr += 4;
+  }
+  if (!load || !Bit(list, rb)) cpu.r[rb] = final;
+}
+
+// ---------------------------------------------------------------- control flow
+
+void ExecSoftwareInterrupt(GbaCpu& cpu, u32 op) { cpu.ExecSwi(Bits(op, 7, 0)); }
+
+void ExecConditionalBranch(GbaCpu& cpu, u32 op) {
+  if (!cpu.CheckCond(Bits(op, 11, 8))) return;
+  cpu.r[kPcReg] = (Pc(cpu) + 2 * SignExtend(Bits(op, 7, 0), 8)) & ~1u;
+}
+
+void ExecBranch(GbaCpu& cpu, u32 op) {
+  cpu.r[kPcReg] = (Pc(cpu) + 2 * SignExtend(Bits(op, 10, 0), 11)) & ~1u;
+}
+
+void ExecLongBranchLink(GbaCpu& cpu, u32 op) {
+  const u32 imm = Bits(op, 10, 0);
+  if (!Bit(op, 11)) {
+    cpu.r[kLrReg] = Pc(cpu) + (SignExtend(imm, 11) << 12);
+    return;
+  }
+  const u32 target = cpu.r[kLrReg] + 2 * imm;
+  cpu.r[kLrReg] = cpu.r[kPcReg] | 1;  // the following instruction, Thumb
+  cpu.r[kPcReg] = target & ~1u;
+}
+
+void ExecUndefined(GbaCpu&, u32) {}
+
+// ---------------------------------------------------------------- decode
+
+bool NotAddSubtract(u32 op) { return (op & 0x1800) != 0x1800; }
+
+struct ThumbDecodeRow {
+  u32 mask;
+  u32 value;
+  bool (*extra)(u32 op);  // further condition, or nullptr
+  void (*exec)(GbaCpu& cpu, u32 op);
+};
+
+// In match order; the first row that matches decides.
+constexpr ThumbDecodeRow kThumbDecode[] = {
+    {0xE000, 0x0000, NotAddSubtract, ExecShiftImmediate},  // LSL, LSR, ASR #imm
+    {0xF800, 0x1800, nullptr, ExecAddSubtract},            // ADD/SUB reg or imm3
+    {0xE000, 0x2000, nullptr, ExecImmediate},              // MOV/CMP/ADD/SUB #imm8
+    {0xFC00, 0x4400, nullptr, ExecHighRegister},           // ADD/CMP/MOV hi, BX
+    {0xFC00, 0x4000, nullptr, ExecAlu},                    // ALU operations
+    {0xF800, 0x4800, nullptr, ExecPcRelativeLoad},         // LDR Rd, [PC, #imm]
+    {0xF000, 0x5000, nullptr, ExecRegisterOffset},         // load/store [Rb, Ro]
+    {0xE000, 0x6000, nullptr, ExecImmediateOffset},        // LDR/STR(B) [Rb, #imm]
+    {0xF000, 0xA000, nullptr, ExecLoadAddress},            // ADD Rd, PC/SP, #imm
+    {0xF000, 0x9000, nullptr, ExecSpRelative},             // LDR/STR [SP, #imm]
+    {0xF000, 0x8000, nullptr, ExecHalfword},               // LDRH/STRH [Rb, #imm]
+    {0xFF00, 0xB000, nullptr, ExecAdjustSp},               // ADD SP, #±imm
+    {0xF600, 0xB400, nullptr, ExecPushPop},                // PUSH, POP
+    {0xF000, 0xC000, nullptr, ExecMultipleTransfer},       // STMIA, LDMIA
+    {0xFF00, 0xDF00, nullptr, ExecSoftwareInterrupt},      // SWI
+    {0xF000, 0xD000, nullptr, ExecConditionalBranch},      // B<cond>
+    {0xF800, 0xE000, nullptr, ExecBranch},                 // B
+    {0xF000, 0xF000, nullptr, ExecLongBranchLink},         // BL halves
+    {0x0000, 0x0000, nullptr, ExecUndefined},              // 11101...: no effect
+};
+
+}  // namespace
+
+void GbaCpu::ExecThumb(u32 opcode) {
+  opcode &= 0xFFFF;
+  for (const ThumbDecodeRow& row : kThumbDecode) {
+    if ((opcode & row.mask) == row.value && (row.extra == nullptr || row.extra(opcode))) {
+      row.exec(*this, opcode);
+      return;
+    }
+  }
+}
+
+}  // namespace gba

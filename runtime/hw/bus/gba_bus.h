@@ -1,0 +1,215 @@
+// The guest memory map: work RAMs, video memories, I/O registers, battery
+// save memory and the cartridge ROM, plus the interrupt and key registers.
+// The units behind the I/O registers (timers, DMA, video, sound) plug in
+// through the register routing, RaiseIrq and AdvanceHardware.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "common/gba_types.h"
+
+namespace gba {
+
+class GbaCpu;
+
+// Interrupt request bits (IE / IF).
+enum IrqBit : u16 {
+  kIrqVBlank = 1u << 0,
+  kIrqHBlank = 1u << 1,
+  kIrqVCount = 1u << 2,
+  kIrqTimer0 = 1u << 3,
+  kIrqDma0 = 1u << 8,
+  kIrqKeypad = 1u << 12,
+};
+
+// Guest-visible memory sizes.
+constexpr std::size_t kEwramSize = 256 * 1024;
+constexpr std::size_t kIwramSize = 32 * 1024;
+constexpr std::size_t kIoSize = 1024;
+constexpr std::size_t kPaletteSize = 1024;
+constexpr std::size_t kVramSize = 96 * 1024;
+constexpr std::size_t kOamSize = 1024;
+constexpr std::size_t kSaveSize = 64 * 1024;
+
+constexpr int kDmaChannels = 4;
+constexpr int kTimerCount = 4;
+
+// Value of every read from the firmware area (below 0x4000).
+constexpr u32 kFirmwareWord = 0xE129F000;
+
+// One DMA channel: the registers as the guest wrote them, and the internal
+// addresses and unit count latched when the channel is enabled.
+struct DmaChannel {
+  u32 sourceRegister = 0;  // DMAxSAD
+  u32 destRegister = 0;    // DMAxDAD
+  u16 countRegister = 0;   // DMAxCNT_L
+  u16 control = 0;         // DMAxCNT_H
+  u32 source = 0;
+  u32 dest = 0;
+  u32 count = 0;
+};
+
+// One hardware timer.
+struct Timer {
+  u16 reload = 0;   // TMxCNT_L as written
+  u16 control = 0;  // TMxCNT_H
+  u16 counter = 0;  // the running count, read back through TMxCNT_L
+  u32 prescaleAccumulator = 0;  // cycles not yet turned into ticks
+};
+
+// Display state kept between scanlines: the affine reference points of BG2
+// and BG3, fixed point with 8 fraction bits.
+struct VideoState {
+  s32 bg2RefX = 0;
+  s32 bg2RefY = 0;
+  s32 bg3RefX = 0;
+  s32 bg3RefY = 0;
+};
+
+// A direct-sound sample queue: a ring of signed 8-bit samples.
+struct SoundFifo {
+  static constexpr int kCapacity = 32;
+
+  // Appends the four bytes of a FIFO register write, lowest first, while
+  // there is room; bytes that do not fit are dropped.
+  void Push(u32 word);
+  // Empties the queue; the current sample stays.
+  void Clear();
+
+  std::array<s8, kCapacity> samples{};
+  int readIndex = 0;
+  int writeIndex = 0;
+  int count = 0;
+  s8 current = 0;  // the sample last taken; held until the next one
+};
+
+// The sound state the bus feeds: the two FIFOs behind FIFO_A and FIFO_B.
+struct SoundState {
+  SoundFifo fifoA;
+  SoundFifo fifoB;
+};
+
+// IE, IF and IME.
+struct InterruptControl {
+  u16 enable = 0;   // IE
+  u16 request = 0;  // IF
+  u16 master = 0;   // IME, bit 0 only
+};
+
+class GbaBus {
+ public:
+  GbaBus();
+  GbaBus(const GbaBus&) = delete;
+  GbaBus& operator=(const GbaBus&) = delete;
+
+  u32 Read8(u32 addr);
+  u32 Read16(u32 addr);
+  u32 Read32(u32 addr);
+  void Write8(u32 addr, u32 value);
+  void Write16(u32 addr, u32 value);
+  void Write32(u32 addr, u32 value);
+
+  u16 ReadIo16(u32 offset);
+  void WriteIo16(u32 offset, u16 value);
+
+  void SetRom(const u8* data, u64 size);
+  // pressed: held keys in KEYINPUT bit order.
+  void SetKeys(u16 pressed);
+  void RaiseIrq(u16 mask);
+  bool IrqPending() const;
+  void AdvanceHardware(u32 cycles);
+  void Reset();
+
+  // Save memory file: loading fills with 0xFF first and reads up to 64 KB;
+  // false when the file cannot be opened. Storing writes all 64 KB to
+  // "<path>.tmp" beside it and renames that over the file, so on any failure
+  // (false) the previous file is untouched and no temporary file remains.
+  bool LoadSave(const std::filesystem::path& path);
+  bool StoreSave(const std::filesystem::path& path) const;
+
+  void LinkCpu(GbaCpu* cpu) { cpu_ = cpu; }
+  bool saveDirty = false;
+
+  // Direct views for the units behind the bus (renderer, frame schedule,
+  // save states). Writes through them bypass the register rules.
+  std::span<u8, kEwramSize> Ewram() { return mem_->ewram; }
+  std::span<u8, kIwramSize> Iwram() { return mem_->iwram; }
+  std::span<u8, kIoSize> Io() { return mem_->io; }
+  std::span<const u8, kIoSize> Io() const { return mem_->io; }
+  std::span<u8, kPaletteSize> Palette() { return mem_->palette; }
+  std::span<const u8, kPaletteSize> Palette() const { return mem_->palette; }
+  std::span<u8, kVramSize> Vram() { return mem_->vram; }
+  std::span<const u8, kVramSize> Vram() const { return mem_->vram; }
+  std::span<u8, kOamSize> Oam() { return mem_->oam; }
+  std::span<const u8, kOamSize> Oam() const { return mem_->oam; }
+  std::span<u8, kSaveSize> SaveMemory() { return mem_->save; }
+  std::span<const u8, kSaveSize> SaveMemory() const { return mem_->save; }
+
+  std::array<DmaChannel, kDmaChannels>& DmaChannels() { return dma_; }
+  std::array<Timer, kTimerCount>& Timers() { return timers_; }
+  VideoState& Video() { return video_; }
+  SoundState& Sound() { return sound_; }
+  InterruptControl& Interrupts() { return irq_; }
+
+ private:
+  // The guest memories, allocated once at construction so the bus stays
+  // small enough to live anywhere.
+  struct Memories {
+    std::array<u8, kEwramSize> ewram;
+    std::array<u8, kIwramSize> iwram;
+    std::array<u8, kIoSize> io;
+    std::array<u8, kPaletteSize> palette;
+    std::array<u8, kVramSize> vram;
+    std::array<u8, kOamSize> oam;
+    std::array<u8, kSaveSize> save;
+  };
+
+  // Byte-wide accesses outside the plain memories.
+  u32 ReadRom8(u32 addr) const;
+  u32 ReadRom16(u32 addr) const;
+  u32 ReadRom32(u32 addr) const;
+  void WriteIo8(u32 offset, u8 value);
+  void WriteIo32(u32 offset, u32 value);
+  void WriteVram8(u32 addr, u8 value);
+  void WriteSave(u32 offset, u32 value);
+
+  // Register routing: each unit's registers reach it through one function.
+  u16 StoredIo16(u32 offset) const;
+  void StoreIo16(u32 offset, u16 value);
+  void OnDisplayStatusWrite(u16 value);
+  void OnReferencePointWrite(u32 offset);
+  void OnSoundControlWrite(u16 value);
+  void OnSoundMasterWrite(u16 value);
+  void OnDmaRegisterWrite(int channel, u32 field, u16 value);
+  void OnDmaControlWrite(int channel, u16 value);
+  void OnTimerRegisterWrite(int timer, u32 field, u16 value);
+  void OnTimerControlWrite(int timer, u16 value);
+  void OnPostBootWrite(u16 value);
+  void HaltCpu();
+
+  // DMA: loads the internal addresses and count, and moves the units.
+  void LatchDma(int channel);
+  void RunDma(int channel);
+
+  // One slice of at most 64 cycles for the timers, then for the sound unit.
+  void StepTimers(u32 cycles);
+  void StepSound(u32 cycles);
+
+  std::unique_ptr<Memories> mem_;
+  const u8* rom_ = nullptr;
+  u64 romSize_ = 0;
+  InterruptControl irq_;
+  u16 keyInput_ = 0x03FF;
+  u8 postFlag_ = 1;
+  std::array<DmaChannel, kDmaChannels> dma_{};
+  std::array<Timer, kTimerCount> timers_{};
+  VideoState video_;
+  SoundState sound_;
+  GbaCpu* cpu_ = nullptr;
+};
+
+}  // namespace gba

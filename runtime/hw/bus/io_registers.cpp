@@ -1,0 +1,215 @@
+// The I/O register space: which registers read from unit state instead of
+// the register array, and where each register write is routed. Every side
+// effect is defined once, on halfword writes; byte writes are merged into
+// the halfword first and word writes are split (except the sound FIFOs).
+#include "runtime/hw/bus/io_registers.h"
+
+#include <cstring>
+
+#include "runtime/hw/bus/gba_bus.h"
+
+namespace gba {
+namespace {
+
+constexpr u32 kHalfwordOffsetMask = 0x3FE;
+
+constexpr u16 kDispStatFlags = 0x0007;  // VBlank, HBlank, VCount match: owned by the frame schedule
+constexpr u16 kSoundCntHResetA = 1u << 11;
+constexpr u16 kSoundCntHResetB = 1u << 15;
+constexpr u16 kSoundCntHStored = 0x770F;
+constexpr u16 kSoundCntXMasterEnable = 1u << 7;
+constexpr u16 kSoundCntXChannelFlags = 0x000F;
+constexpr u16 kTimerEnable = 1u << 7;
+
+// A reference point register holds a 28-bit signed value.
+s32 SignExtend28(u32 value) { return static_cast<s32>(value << 4) >> 4; }
+
+}  // namespace
+
+u16 GbaBus::StoredIo16(u32 offset) const {
+  u16 v;
+  std::memcpy(&v, &mem_->io[offset], sizeof v);
+  return v;
+}
+
+void GbaBus::StoreIo16(u32 offset, u16 value) { std::memcpy(&mem_->io[offset], &value, sizeof value); }
+
+u16 GbaBus::ReadIo16(u32 offset) {
+  offset &= kHalfwordOffsetMask;
+  switch (offset) {
+    case io::kDma0Sad + io::kDmaCntH:
+    case io::kDma0Sad + io::kDmaStride + io::kDmaCntH:
+    case io::kDma0Sad + 2 * io::kDmaStride + io::kDmaCntH:
+    case io::kDma0Sad + 3 * io::kDmaStride + io::kDmaCntH:
+      return dma_[(offset - io::kDma0Sad) / io::kDmaStride].control;
+    case io::kTm0CntL:
+    case io::kTm0CntL + io::kTimerStride:
+    case io::kTm0CntL + 2 * io::kTimerStride:
+    case io::kTm0CntL + 3 * io::kTimerStride:
+      return timers_[(offset - io::kTm0CntL) / io::kTimerStride].counter;
+    case io::kTm0CntL + io::kTimerCntH:
+    case io::kTm0CntL + io::kTimerStride + io::kTimerCntH:
+    case io::kTm0CntL + 2 * io::kTimerStride + io::kTimerCntH:
+    case io::kTm0CntL + 3 * io::kTimerStride + io::kTimerCntH:
+      return timers_[(offset - io::kTm0CntL) / io::kTimerStride].control;
+    case io::kKeyInput: return keyInput_;
+    case io::kIe: return irq_.enable;
+    case io::kIf: return irq_.request;
+    case io::kIme: return irq_.master;
+    case io::kPostFlg: return postFlag_;
+    default: return StoredIo16(offset);
+  }
+}
+
+void GbaBus::WriteIo16(u32 offset, u16 value) {
+  offset &= kHalfwordOffsetMask;
+  if (offset >= io::kDma0Sad && offset < io::kDmaEnd) {
+    StoreIo16(offset, value);
+    const u32 relative = offset - io::kDma0Sad;
+    OnDmaRegisterWrite(static_cast<int>(relative / io::kDmaStride), relative % io::kDmaStride, value);
+    return;
+  }
+  if (offset >= io::kTm0CntL && offset < io::kTimerEnd) {
+    StoreIo16(offset, value);
+    const u32 relative = offset - io::kTm0CntL;
+    OnTimerRegisterWrite(static_cast<int>(relative / io::kTimerStride), relative % io::kTimerStride, value);
+    return;
+  }
+  switch (offset) {
+    case io::kDispStat: OnDisplayStatusWrite(value); return;
+    case io::kVCount: return;
+    case io::kBg2X: case io::kBg2X + 2:
+    case io::kBg2Y: case io::kBg2Y + 2:
+    case io::kBg3X: case io::kBg3X + 2:
+    case io::kBg3Y: case io::kBg3Y + 2:
+      StoreIo16(offset, value);
+      OnReferencePointWrite(offset & ~3u);
+      return;
+    case io::kSoundCntH: OnSoundControlWrite(value); return;
+    case io::kSoundCntX: OnSoundMasterWrite(value); return;
+    case io::kIe:
+      StoreIo16(offset, value);
+      irq_.enable = value;
+      return;
+    case io::kIf:
+      StoreIo16(offset, value);
+      irq_.request &= static_cast<u16>(~value);
+      return;
+    case io::kIme:
+      StoreIo16(offset, value);
+      irq_.master = value & 1;
+      return;
+    case io::kPostFlg: OnPostBootWrite(value); return;
+    default: StoreIo16(offset, value); return;
+  }
+}
+
+void GbaBus::WriteIo8(u32 offset, u8 value) {
+  if (offset == io::kPostFlg) {
+    postFlag_ = value;
+    mem_->io[offset] = value;
+    return;
+  }
+  if (offset == io::kHaltCnt) {
+    HaltCpu();
+    return;
+  }
+  const u32 half = offset & kHalfwordOffsetMask;
+  const u16 current = ReadIo16(half);
+  const u16 merged = (offset & 1) ? static_cast<u16>((current & 0x00FF) | value << 8)
+                                  : static_cast<u16>((current & 0xFF00) | value);
+  WriteIo16(half, merged);
+}
+
+void GbaBus::WriteIo32(u32 offset, u32 value) {
+  switch (offset) {
+    case io::kFifoA: sound_.fifoA.Push(value); return;
+    case io::kFifoB: sound_.fifoB.Push(value); return;
+    default:
+      WriteIo16(offset, static_cast<u16>(value));
+      WriteIo16(offset + 2, static_cast<u16>(value >> 16));
+      return;
+  }
+}
+
+void GbaBus::OnDisplayStatusWrite(u16 value) {
+  const u16 flags = StoredIo16(io::kDispStat) & kDispStatFlags;
+  StoreIo16(io::kDispStat, static_cast<u16>((value & ~kDispStatFlags) | flags));
+}
+
+void GbaBus::OnReferencePointWrite(u32 offset) {
+  const s32 point = SignExtend28(StoredIo16(offset) | static_cast<u32>(StoredIo16(offset + 2)) << 16);
+  switch (offset) {
+    case io::kBg2X: video_.bg2RefX = point; return;
+    case io::kBg2Y: video_.bg2RefY = point; return;
+    case io::kBg3X: video_.bg3RefX = point; return;
+    case io::kBg3Y: video_.bg3RefY = point; return;
+    default: return;
+  }
+}
+
+void GbaBus::OnSoundControlWrite(u16 value) {
+  if (value & kSoundCntHResetA) sound_.fifoA.Clear();
+  if (value & kSoundCntHResetB) sound_.fifoB.Clear();
+  StoreIo16(io::kSoundCntH, value & kSoundCntHStored);
+}
+
+void GbaBus::OnSoundMasterWrite(u16 value) {
+  const u16 kept = StoredIo16(io::kSoundCntX) & kSoundCntXChannelFlags;
+  StoreIo16(io::kSoundCntX, static_cast<u16>((value & kSoundCntXMasterEnable) | kept));
+}
+
+void GbaBus::OnDmaRegisterWrite(int channel, u32 field, u16 value) {
+  DmaChannel& dma = dma_[channel];
+  switch (field) {
+    case io::kDmaSadLow: dma.sourceRegister = (dma.sourceRegister & 0xFFFF0000u) | value; return;
+    case io::kDmaSadHigh: dma.sourceRegister = (dma.sourceRegister & 0x0000FFFFu) | u32{value} << 16; return;
+    case io::kDmaDadLow: dma.destRegister = (dma.destRegister & 0xFFFF0000u) | value; return;
+    case io::kDmaDadHigh: dma.destRegister = (dma.destRegister & 0x0000FFFFu) | u32{value} << 16; return;
+    case io::kDmaCntL: dma.countRegister = value; return;
+    case io::kDmaCntH: OnDmaControlWrite(channel, value); return;
+    default: return;
+  }
+}
+
+void GbaBus::OnTimerRegisterWrite(int timer, u32 field, u16 value) {
+  if (field == io::kTimerCntL) {
+    timers_[timer].reload = value;  // takes effect at the next reload
+  } else {
+    OnTimerControlWrite(timer, value);
+  }
+}
+
+// Starting a timer loads its counter from the reload value.
+void GbaBus::OnTimerControlWrite(int timer, u16 value) {
+  Timer& t = timers_[timer];
+  const bool starting = !(t.control & kTimerEnable) && (value & kTimerEnable);
+  t.control = value;
+  if (starting) {
+    t.counter = t.reload;
+    t.prescaleAccumulator = 0;
+  }
+}
+
+// POSTFLG in the low byte; a non-zero HALTCNT byte halts the CPU.
+void GbaBus::OnPostBootWrite(u16 value) {
+  StoreIo16(io::kPostFlg, value);
+  postFlag_ = static_cast<u8>(value);
+  if (value > 0xFF) HaltCpu();
+}
+
+void SoundFifo::Push(u32 word) {
+  for (int i = 0; i < 4 && count < kCapacity; ++i) {
+    samples[writeIndex] = static_cast<s8>(word >> (8 * i));
+    writeIndex = (writeIndex + 1) % kCapacity;
+    ++count;
+  }
+}
+
+void SoundFifo::Clear() {
+  readIndex = 0;
+  writeIndex = 0;
+  count = 0;
+}
+
+}  // namespace gba

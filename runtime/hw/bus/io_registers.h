@@ -1,0 +1,48 @@
+// Offsets of the I/O registers within the 1 KB register space (region 0x04).
+#pragma once
+
+#include "common/gba_types.h"
+
+namespace gba::io {
+
+constexpr u32 kDispCnt = 0x000;
+constexpr u32 kDispStat = 0x004;
+constexpr u32 kVCount = 0x006;
+
+// Affine parameters and reference points; each reference point is a 32-bit
+// register written as two halfwords.
+constexpr u32 kBg2Pa = 0x020;
+constexpr u32 kBg2Pd = 0x026;
+constexpr u32 kBg2X = 0x028;
+constexpr u32 kBg2Y = 0x02C;
+constexpr u32 kBg3Pa = 0x030;
+constexpr u32 kBg3Pd = 0x036;
+constexpr u32 kBg3X = 0x038;
+constexpr u32 kBg3Y = 0x03C;
+
+constexpr u32 kSoundCntH = 0x082;
+constexpr u32 kSoundCntX = 0x084;
+constexpr u32 kFifoA = 0x0A0;
+constexpr u32 kFifoB = 0x0A4;
+
+// DMA channel n occupies kDma0Sad + n * kDmaStride: SAD (32 bits), DAD
+// (32 bits), CNT_L, CNT_H.
+constexpr u32 kDma0Sad = 0x0B0;
+constexpr u32 kDmaStride = 12;
+constexpr u32 kDmaSadLow = 0, kDmaSadHigh = 2, kDmaDadLow = 4, kDmaDadHigh = 6, kDmaCntL = 8, kDmaCntH = 10;
+constexpr u32 kDmaEnd = kDma0Sad + 4 * kDmaStride;
+
+// Timer n occupies kTm0CntL + n * kTimerStride: CNT_L, CNT_H.
+constexpr u32 kTm0CntL = 0x100;
+constexpr u32 kTimerStride = 4;
+constexpr u32 kTimerCntL = 0, kTimerCntH = 2;
+constexpr u32 kTimerEnd = kTm0CntL + 4 * kTimerStride;
+
+constexpr u32 kKeyInput = 0x130;
+constexpr u32 kIe = 0x200;
+constexpr u32 kIf = 0x202;
+constexpr u32 kIme = 0x208;
+constexpr u32 kPostFlg = 0x300;
+constexpr u32 kHaltCnt = 0x301;
+
+}  // namespace gba::io

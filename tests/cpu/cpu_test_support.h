@@ -1,0 +1,52 @@
+// A CPU on a real bus for instruction-level tests: code addresses are only
+// used for the pipelined r15, data lives in work RAM.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "common/gba_types.h"
+#include "runtime/core/gba_cpu.h"
+#include "runtime/hw/bus/gba_bus.h"
+
+namespace velmora_test {
+
+using gba::s32;
+using gba::u16;
+using gba::u32;
+using gba::u64;
+using gba::u8;
+
+constexpr u32 kCodeAddr = 0x03001000;  // where the executed instruction "is"
+constexpr u32 kDataAddr = 0x03002000;  // scratch data in internal work RAM
+constexpr u32 kEwramAddr = 0x02000000;
+
+// Flags as a 4-bit value N Z C V (bit 3 = N), for compact tables.
+constexpr u32 kN = 8, kZ = 4, kC = 2, kV = 1;
+
+class CpuTest : public ::testing::Test {
+ protected:
+  // Executes one ARM instruction located at `at` (r15 = at + 4 on entry).
+  void Arm(u32 opcode, u32 at = kCodeAddr) {
+    cpu.r[15] = at + 4;
+    cpu.ExecArm(opcode);
+  }
+  // Executes one Thumb instruction located at `at` (r15 = at + 2 on entry).
+  void Thumb(u32 opcode, u32 at = kCodeAddr) {
+    cpu.cpsr |= gba::kFlagT;
+    cpu.r[15] = at + 2;
+    cpu.ExecThumb(opcode);
+  }
+
+  void SetFlags(u32 nzcv) { cpu.cpsr = (cpu.cpsr & 0x0FFFFFFF) | (nzcv << 28); }
+  u32 Flags() const { return cpu.cpsr >> 28; }
+
+  u32 Peek32(u32 addr) { return bus.Read32(addr); }
+  void Poke32(u32 addr, u32 value) { bus.Write32(addr, value); }
+  void Poke16(u32 addr, u32 value) { bus.Write16(addr, value); }
+  void Poke8(u32 addr, u32 value) { bus.Write8(addr, value); }
+
+  gba::GbaBus bus;
+  gba::GbaCpu cpu{bus};
+};
+
+}  // namespace velmora_test
