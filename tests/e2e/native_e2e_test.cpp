@@ -32,9 +32,17 @@ std::string ReadText(const fs::path& p) {
   return {bytes.begin(), bytes.end()};
 }
 
+// A path quoted for the shell.
+std::string Quoted(const fs::path& p) {
+  std::string q = "'";
+  q += p.string();
+  q += "'";
+  return q;
+}
+
 // Runs a shell command with its output in files; returns the exit status.
 int Shell(const std::string& command, const fs::path& out, const fs::path& err) {
-  const std::string line = command + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const std::string line = command + " >" + Quoted(out) + " 2>" + Quoted(err);
   const int raw = std::system(line.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -44,7 +52,7 @@ class ConvertedDemo : public ::testing::Test {
   static void SetUpTestSuite() {
     fs::create_directories(kScratch);
     exe_ = kScratch / "demo.exe";
-    status_ = Shell("'" + (kBin / "recomp-velmora").string() + "' '" + kDemo.string() + "' -o '" + exe_.string() + "'",
+    status_ = Shell(Quoted(kBin / "recomp-velmora") + " " + Quoted(kDemo) + " -o " + Quoted(exe_),
                     kScratch / "convert.out", kScratch / "convert.err");
   }
   static inline fs::path exe_;
@@ -94,8 +102,10 @@ TEST_F(ConvertedDemo, BundleFollowsTheRuntimeImageAndParses) {
   for (std::uint32_t i = 0; i < header.functionCount; ++i) {
     const b::FunctionTableEntry e = b::DecodeEntry(&file[tableAt + i * b::kTableEntrySize]);
     const std::uint32_t key = e.startAddr | e.isThumb;
-    if (i > 0) EXPECT_LT(previousKey, key) << "row " << i;
-    if (i > 0) EXPECT_LT(previousOffset, e.codeOffset) << "row " << i;
+    if (i > 0) {
+      EXPECT_LT(previousKey, key) << "row " << i;
+      EXPECT_LT(previousOffset, e.codeOffset) << "row " << i;
+    }
     EXPECT_EQ(e.codeOffset % 16, 0u) << "row " << i;
     EXPECT_LT(e.codeOffset, header.codeSize) << "row " << i;
     EXPECT_LE(e.startAddr, e.endAddr) << "row " << i;
@@ -121,8 +131,8 @@ TEST_F(ConvertedDemo, RuntimeCoreInstallsTheBundle) {
 
 TEST_F(ConvertedDemo, NativeRuntimeLoadsTheBundleAndTheBareOneRefuses) {
   ASSERT_EQ(status_, 0);
-  const std::string runtime = "'" + (kBin / "velmora-runtime").string() + "'";
-  EXPECT_EQ(Shell(runtime + " --bundle '" + exe_.string() + "'", kScratch / "rt.out", kScratch / "rt.err"), 0)
+  const std::string runtime = Quoted(kBin / "velmora-runtime");
+  EXPECT_EQ(Shell(runtime + " --bundle " + Quoted(exe_), kScratch / "rt.out", kScratch / "rt.err"), 0)
       << ReadText(kScratch / "rt.err");
   EXPECT_EQ(Shell(runtime, kScratch / "bare.out", kScratch / "bare.err"), 1);
   EXPECT_EQ(ReadText(kScratch / "bare.err"), "[ERROR] No embedded AOT ROM bundle found in this executable.\n");
