@@ -236,18 +236,18 @@ TEST_F(IoTest, ReferencePointsAreIndependent) {
 TEST_F(IoTest, SoundCntHResetsTheFifosAndStoresTheMaskedValue) {
   bus.Write32(kIo + 0xA0, 0x04030201);
   bus.Write32(kIo + 0xA4, 0x08070605);
-  bus.Sound().fifoA.current = 9;
+  bus.Audio().fifoA.current = 9;
 
   bus.Write16(kIo + 0x82, 0x0800);
-  EXPECT_EQ(bus.Sound().fifoA.count, 0);
-  EXPECT_EQ(bus.Sound().fifoA.readIndex, 0);
-  EXPECT_EQ(bus.Sound().fifoA.writeIndex, 0);
-  EXPECT_EQ(bus.Sound().fifoA.current, 9) << "the held sample stays";
-  EXPECT_EQ(bus.Sound().fifoB.count, 4);
+  EXPECT_EQ(bus.Audio().fifoA.count, 0);
+  EXPECT_EQ(bus.Audio().fifoA.readIndex, 0);
+  EXPECT_EQ(bus.Audio().fifoA.writeIndex, 0);
+  EXPECT_EQ(bus.Audio().fifoA.current, 9) << "the held sample stays";
+  EXPECT_EQ(bus.Audio().fifoB.count, 4);
   EXPECT_EQ(bus.Read16(kIo + 0x82), 0u);
 
   bus.Write16(kIo + 0x82, 0xFFFF);
-  EXPECT_EQ(bus.Sound().fifoB.count, 0);
+  EXPECT_EQ(bus.Audio().fifoB.count, 0);
   EXPECT_EQ(bus.Read16(kIo + 0x82), 0x770Fu);
 }
 
@@ -263,32 +263,32 @@ TEST_F(IoTest, SoundCntXTakesOnlyTheMasterEnable) {
 
 TEST_F(IoTest, FifoWordWritesAppendLowestByteFirstAndStoreNothing) {
   bus.Write16(kIo + 0xA0, 0x1234);
-  EXPECT_EQ(bus.Sound().fifoA.count, 0) << "16-bit writes only store";
+  EXPECT_EQ(bus.Audio().fifoA.count, 0) << "16-bit writes only store";
   EXPECT_EQ(bus.Read16(kIo + 0xA0), 0x1234u);
 
   bus.Write32(kIo + 0xA0, 0x84030201);
-  const SoundFifo& a = bus.Sound().fifoA;
+  const SoundFifo& a = bus.Audio().fifoA;
   ASSERT_EQ(a.count, 4);
   EXPECT_EQ(a.writeIndex, 4);
   EXPECT_EQ(a.samples[0], 1);
   EXPECT_EQ(a.samples[3], static_cast<s8>(0x84));
   EXPECT_EQ(bus.Read32(kIo + 0xA0), 0x00001234u) << "the word is not stored";
-  EXPECT_EQ(bus.Sound().fifoB.count, 0);
+  EXPECT_EQ(bus.Audio().fifoB.count, 0);
 }
 
 TEST_F(IoTest, FifoBByteAndHalfWritesFeedNothing) {
   bus.Write8(kIo + 0xA5, 0x77);
   bus.Write16(kIo + 0xA6, 0x8888);
-  EXPECT_EQ(bus.Sound().fifoB.count, 0);
+  EXPECT_EQ(bus.Audio().fifoB.count, 0);
   EXPECT_EQ(bus.Read32(kIo + 0xA4), 0x88887700u);
   bus.Write32(kIo + 0xA6, 0x11223344);  // aligned down to FIFO_B
-  EXPECT_EQ(bus.Sound().fifoB.count, 4);
-  EXPECT_EQ(bus.Sound().fifoB.samples[0], 0x44);
+  EXPECT_EQ(bus.Audio().fifoB.count, 4);
+  EXPECT_EQ(bus.Audio().fifoB.samples[0], 0x44);
 }
 
 TEST_F(IoTest, FifoKeeps32BytesAndDropsTheRest) {
   for (u32 i = 0; i < 9; ++i) bus.Write32(kIo + 0xA0, 0x01010101 * (i + 1));
-  const SoundFifo& a = bus.Sound().fifoA;
+  const SoundFifo& a = bus.Audio().fifoA;
   EXPECT_EQ(a.count, 32);
   EXPECT_EQ(a.writeIndex, 0);
   EXPECT_EQ(a.samples[0], 1);
@@ -296,7 +296,7 @@ TEST_F(IoTest, FifoKeeps32BytesAndDropsTheRest) {
 }
 
 TEST_F(IoTest, FifoPushWrapsAroundTheRing) {
-  SoundFifo& a = bus.Sound().fifoA;
+  SoundFifo& a = bus.Audio().fifoA;
   a.readIndex = 3;
   a.writeIndex = 30;
   a.count = 27;
@@ -403,7 +403,7 @@ TEST_F(IoTest, ResetRestoresTheResetValues) {
   bus.SetKeys(0x0003);
   bus.Write32(kIo + 0x28, 0x00001000);
   bus.Write32(kIo + 0xA0, 0x01020304);
-  bus.Sound().fifoB.current = 3;
+  bus.Audio().fifoB.current = 3;
   bus.Write16(kIo + 0x100, 0x4444);
   bus.Write16(kIo + 0x102, 0x0080);
   bus.Write32(kIo + 0xD4, 0x02000000);
@@ -440,7 +440,7 @@ TEST_F(IoTest, ResetRestoresTheResetValues) {
   }
   const VideoState& v = bus.Video();
   EXPECT_EQ(v.bg2RefX | v.bg2RefY | v.bg3RefX | v.bg3RefY, 0);
-  for (const SoundFifo* f : {&bus.Sound().fifoA, &bus.Sound().fifoB}) {
+  for (const SoundFifo* f : {&bus.Audio().fifoA, &bus.Audio().fifoB}) {
     EXPECT_EQ(f->count, 0);
     EXPECT_EQ(f->readIndex, 0);
     EXPECT_EQ(f->writeIndex, 0);
@@ -563,7 +563,7 @@ TEST_F(DmaTest, WordDmaToAFifoFeedsIt) {
   for (u32 i = 0; i < 4; ++i) bus.Write32(0x02000000 + 4 * i, 0x04030201 + 0x04040404 * i);
   Program(3, 0x02000000, 0x040000A4, 4);
   Start(3, kEnable | kWords | DestControl(2));
-  const SoundFifo& b = bus.Sound().fifoB;
+  const SoundFifo& b = bus.Audio().fifoB;
   EXPECT_EQ(b.count, 16);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(b.samples[i], i + 1) << i;
 }

@@ -96,4 +96,9 @@ void GbaBus::RunDma(int channel) {
   dma.control &= static_cast<u16>(~kDmaEnable);
 }
 
+// Display-timed and FIFO starts come with the DMA unit.
+void GbaBus::StartDmas(DmaTiming timing) {}
+
+void GbaBus::RequestFifoDma(int fifo) {}
+
 }  // namespace gba

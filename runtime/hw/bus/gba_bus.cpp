@@ -103,7 +103,7 @@ void GbaBus::Reset() {
   timers_ = {};
   for (u32 offset : {io::kBg2Pa, io::kBg2Pd, io::kBg3Pa, io::kBg3Pd}) StoreIo16(offset, kAffineIdentity);
   video_ = {};
-  sound_ = {};
+  audio_.Reset();
 }
 
 u32 GbaBus::Read8(u32 addr) {
@@ -279,8 +279,6 @@ void GbaBus::AdvanceHardware(u32 cycles) {
 // hold their counter.
 void GbaBus::StepTimers(u32 cycles) {}
 
-// Sample generation from the FIFOs belongs here; until the audio unit is in,
-// time passes silently.
-void GbaBus::StepSound(u32 cycles) {}
+void GbaBus::StepSound(u32 cycles) { audio_.Step(cycles); }
 
 }  // namespace gba

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "common/gba_types.h"
+#include "runtime/hw/sound/audio_unit.h"
 
 namespace gba {
 
@@ -61,36 +63,28 @@ struct Timer {
   u32 prescaleAccumulator = 0;  // cycles not yet turned into ticks
 };
 
+constexpr int kScreenWidth = 240;
+constexpr int kScreenHeight = 160;
+// Opaque black in the frame buffer's byte order red, green, blue, 255.
+constexpr u32 kOpaqueBlack = 0xFF000000u;
+
 // Display state kept between scanlines: the affine reference points of BG2
-// and BG3, fixed point with 8 fraction bits.
+// and BG3 (fixed point with 8 fraction bits) and the finished pixels, row
+// after row from the top, each pixel's bytes red, green, blue, 255.
 struct VideoState {
   s32 bg2RefX = 0;
   s32 bg2RefY = 0;
   s32 bg3RefX = 0;
   s32 bg3RefY = 0;
+  std::vector<u32> frameBuffer = std::vector<u32>(kScreenWidth * kScreenHeight, kOpaqueBlack);
 };
 
-// A direct-sound sample queue: a ring of signed 8-bit samples.
-struct SoundFifo {
-  static constexpr int kCapacity = 32;
-
-  // Appends the four bytes of a FIFO register write, lowest first, while
-  // there is room; bytes that do not fit are dropped.
-  void Push(u32 word);
-  // Empties the queue; the current sample stays.
-  void Clear();
-
-  std::array<s8, kCapacity> samples{};
-  int readIndex = 0;
-  int writeIndex = 0;
-  int count = 0;
-  s8 current = 0;  // the sample last taken; held until the next one
-};
-
-// The sound state the bus feeds: the two FIFOs behind FIFO_A and FIFO_B.
-struct SoundState {
-  SoundFifo fifoA;
-  SoundFifo fifoB;
+// DMA start timings (DMAxCNT_H bits 13-12).
+enum DmaTiming : u32 {
+  kDmaImmediate = 0,
+  kDmaVBlank = 1,
+  kDmaHBlank = 2,
+  kDmaSpecial = 3,  // sound FIFO refill for channels 1 and 2
 };
 
 // IE, IF and IME.
@@ -120,6 +114,12 @@ class GbaBus {
   // pressed: held keys in KEYINPUT bit order.
   void SetKeys(u16 pressed);
   void RaiseIrq(u16 mask);
+  // Runs every enabled channel whose start timing is `timing` (VBlank or
+  // HBlank, from the frame schedule).
+  void StartDmas(DmaTiming timing);
+  // A sound FIFO (0 = A, 1 = B) asks for more samples: runs the enabled
+  // special-timing channel 1 or 2 aimed at it.
+  void RequestFifoDma(int fifo);
   bool IrqPending() const;
   void AdvanceHardware(u32 cycles);
   void Reset();
@@ -152,7 +152,7 @@ class GbaBus {
   std::array<DmaChannel, kDmaChannels>& DmaChannels() { return dma_; }
   std::array<Timer, kTimerCount>& Timers() { return timers_; }
   VideoState& Video() { return video_; }
-  SoundState& Sound() { return sound_; }
+  AudioUnit& Audio() { return audio_; }
   InterruptControl& Interrupts() { return irq_; }
 
  private:
@@ -208,7 +208,7 @@ class GbaBus {
   std::array<DmaChannel, kDmaChannels> dma_{};
   std::array<Timer, kTimerCount> timers_{};
   VideoState video_;
-  SoundState sound_;
+  AudioUnit audio_{*this};
   GbaCpu* cpu_ = nullptr;
 };
 

@@ -123,8 +123,8 @@ void GbaBus::WriteIo8(u32 offset, u8 value) {
 
 void GbaBus::WriteIo32(u32 offset, u32 value) {
   switch (offset) {
-    case io::kFifoA: sound_.fifoA.Push(value); return;
-    case io::kFifoB: sound_.fifoB.Push(value); return;
+    case io::kFifoA: audio_.fifoA.Push(value); return;
+    case io::kFifoB: audio_.fifoB.Push(value); return;
     default:
       WriteIo16(offset, static_cast<u16>(value));
       WriteIo16(offset + 2, static_cast<u16>(value >> 16));
@@ -149,8 +149,8 @@ void GbaBus::OnReferencePointWrite(u32 offset) {
 }
 
 void GbaBus::OnSoundControlWrite(u16 value) {
-  if (value & kSoundCntHResetA) sound_.fifoA.Clear();
-  if (value & kSoundCntHResetB) sound_.fifoB.Clear();
+  if (value & kSoundCntHResetA) audio_.fifoA.Clear();
+  if (value & kSoundCntHResetB) audio_.fifoB.Clear();
   StoreIo16(io::kSoundCntH, value & kSoundCntHStored);
 }
 
@@ -196,20 +196,6 @@ void GbaBus::OnPostBootWrite(u16 value) {
   StoreIo16(io::kPostFlg, value);
   postFlag_ = static_cast<u8>(value);
   if (value > 0xFF) HaltCpu();
-}
-
-void SoundFifo::Push(u32 word) {
-  for (int i = 0; i < 4 && count < kCapacity; ++i) {
-    samples[writeIndex] = static_cast<s8>(word >> (8 * i));
-    writeIndex = (writeIndex + 1) % kCapacity;
-    ++count;
-  }
-}
-
-void SoundFifo::Clear() {
-  readIndex = 0;
-  writeIndex = 0;
-  count = 0;
 }
 
 }  // namespace gba
