@@ -6,66 +6,41 @@
 
 #if defined(_WIN32)
 
-#include <string>
 #include <vector>
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-namespace {
-
-// The arguments in the system code page, as a standard console main gets them.
-std::vector<std::string> NarrowArguments(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  args.reserve(argc);
-  for (int i = 0; i < argc; ++i) {
-    const int n = WideCharToMultiByte(CP_ACP, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(n > 0 ? n : 1, '\0');
-    if (n > 0) WideCharToMultiByte(CP_ACP, 0, argv[i], -1, arg.data(), n, nullptr, nullptr);
-    arg.resize(arg.size() - 1);  // the terminating zero
-    args.push_back(std::move(arg));
-  }
-  return args;
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (!gba::LoadEmbeddedBundle()) {
     gba::ReportMissingBundle();
     return 1;
   }
-  std::vector<std::string> args = NarrowArguments(argc, argv);
-  std::vector<char*> pointers;
-  for (std::string& arg : args) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  const int exitCode = gba::RunRuntimeMain(argc, pointers.data());
+  const std::vector<gba::ArgString> args(argv + 1, argv + argc);
+  const int exitCode = gba::RunRuntimeMain(args, gba::RunningExecutablePath());
   gba::FreeEmbeddedBundle();
   return exitCode;
 }
 
 #else
 
+#include <vector>
+
 #include "runtime/host/bundle_option.h"
 
 // The native developer runtime: "--bundle <file>" loads the bundle of a
-// converted executable; without it the runtime looks at its own file.
+// converted executable, which then also names the save file's folder and
+// stem; without it the runtime looks at its own file.
 int main(int argc, char** argv) {
-  gba::BundleOption option = gba::ExtractBundleOption(argc, argv);
+  const gba::BundleOption option = gba::ExtractBundleOption(argc, argv);
   const bool loaded = option.bundleFile ? gba::LoadBundleFromFile(*option.bundleFile)
                                         : gba::LoadEmbeddedBundle();
   if (!loaded) {
     gba::ReportMissingBundle();
     return 1;
   }
-  const int count = static_cast<int>(option.remaining.size());
-  option.remaining.push_back(nullptr);
-  const int exitCode = gba::RunRuntimeMain(count, option.remaining.data());
+  std::vector<gba::ArgString> args;
+  for (std::size_t i = 1; i < option.remaining.size(); ++i) args.emplace_back(option.remaining[i]);
+  const std::filesystem::path exe = option.bundleFile ? std::filesystem::path(*option.bundleFile)
+                                                      : gba::RunningExecutablePath();
+  const int exitCode = gba::RunRuntimeMain(args, exe);
   gba::FreeEmbeddedBundle();
   return exitCode;
 }

@@ -1,9 +1,18 @@
 #include "runtime/host/runtime_main.h"
 
+#include <iostream>
+#include <memory>
+
+#include "runtime/host/app/runtime_app.h"
+
 namespace gba {
 
-// The machine and its host (settings, bus, CPU, window or headless run) plug
-// in here; until then a loaded bundle simply ends the program successfully.
-int RunRuntimeMain(int argc, char** argv) { return 0; }
+int RunRuntimeMain(const std::vector<ArgString>& args, const std::filesystem::path& exePath) {
+  // The machine is large; it lives on the heap for the whole run.
+  auto app = std::make_unique<RuntimeApp>(exePath);
+  const int status = app->Run(args, std::cout, std::cerr);
+  std::cout.flush();
+  return status;
+}
 
 }  // namespace gba

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,10 +72,44 @@ TEST_F(RuntimeEntryTest, OwnFileWithoutBundleReportsAndFails) {
 }
 
 TEST_F(RuntimeEntryTest, BundleOptionLoadsAConvertedExecutable) {
-  const RunResult r = Run(kRuntime, "--bundle '" + ConvertedExecutable().string() + "' --headless-frames 1");
+  const std::filesystem::path ppm = dir_ / "shot.ppm";
+  const RunResult r =
+      Run(kRuntime, "--bundle '" + ConvertedExecutable().string() + "' --headless-frames 1 --dump-ppm '" + ppm.string() + "'");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("[Headless] ROM: ADD THEN BX (AVLT) | 1 frames in ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n[Headless] Recompiled functions: 1 | Native calls: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("| Non-black pixels: 0/38400\n[Headless] Avg cycles/frame: 280896.0 (expected 280896) | "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
+  const std::string picture = ReadFile(ppm);
+  ASSERT_EQ(picture.size(), 115215u);
+  EXPECT_EQ(picture.substr(0, 15), "P6\n240 160\n255\n");
+}
+
+TEST_F(RuntimeEntryTest, NoPositiveFrameCountWritesNoPicture) {
+  const std::filesystem::path ppm = dir_ / "shot.ppm";
+  const RunResult r = Run(kRuntime, "--bundle '" + ConvertedExecutable().string() + "' --headless-frames 0 --dump-ppm '" +
+                                        ppm.string() + "'");
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(std::filesystem::exists(ppm));
+}
+
+TEST_F(RuntimeEntryTest, MalformedKeyScheduleStopsBeforeRunning) {
+  const RunResult r = Run(kRuntime, "--bundle '" + ConvertedExecutable().string() + "' --headless-frames 5 --press 'A@3'");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "[ERROR] invalid --press entry \"A@3\": expected a frame range FROM-TO of numbers from 1\n");
+}
+
+TEST_F(RuntimeEntryTest, HeadlessRunWritesNoSaveFile) {
+  const std::filesystem::path exe = ConvertedExecutable();
+  const RunResult r = Run(kRuntime, "--bundle '" + exe.string() + "' --headless-frames 2");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "game.sav"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "recomp_config.ini"));
 }
 
 TEST_F(RuntimeEntryTest, ConvertedExecutableFindsItsOwnBundle) {

@@ -1,5 +1,8 @@
 // DMA channels: enabling latches the internal addresses and count; a channel
-// with immediate start timing transfers at once, inside the register write.
+// with immediate start timing transfers at once, inside the register write,
+// the others when the frame schedule reaches VBlank or HBlank or a sound FIFO
+// asks for more samples. Channel 0 and channel 3 with special timing are
+// never started.
 // Transfers go through the ordinary bus accesses, so register side effects
 // (such as feeding a sound FIFO) happen, and cost the CPU no cycles.
 #include "runtime/hw/bus/gba_bus.h"
@@ -10,8 +13,16 @@ namespace {
 constexpr u16 kDmaEnable = 1u << 15;
 constexpr u16 kDmaIrqEnable = 1u << 14;
 constexpr u16 kDmaWordUnits = 1u << 10;
+constexpr u16 kDmaRepeat = 1u << 9;
+constexpr u32 kDmaTimingShift = 12;  // start timing in bits 13-12
 
-constexpr u32 kStartImmediate = 0;
+// Sound FIFO refills: channels 1 and 2, enabled with special start timing,
+// move four words to the FIFO register their destination names.
+constexpr int kFifoChannels[] = {1, 2};
+constexpr u32 kFifoTransferWords = 4;
+constexpr u16 kFifoArmed = kDmaEnable | kDmaSpecial << kDmaTimingShift;
+constexpr u32 kFifoAddresses[2] = {0x040000A0, 0x040000A4};  // FIFO A, FIFO B
+constexpr u32 kFifoDestMask = 0x0FFFFFFC;  // ignores the unit bits and the top nibble
 
 // Address control fields (destination: bits 6-5, source: bits 8-7).
 constexpr u32 kAddrIncrement = 0;
@@ -33,9 +44,12 @@ constexpr DmaLimits kDmaLimits[kDmaChannels] = {
     {0x0FFFFFFF, 0x0FFFFFFF, 0xFFFF, 0x10000},
 };
 
-u32 StartTiming(u16 control) { return (control >> 12) & 3; }
+u32 StartTiming(u16 control) { return (control >> kDmaTimingShift) & 3; }
 u32 SourceControl(u16 control) { return (control >> 7) & 3; }
 u32 DestControl(u16 control) { return (control >> 5) & 3; }
+bool IsFifoMode(int channel, u16 control) {
+  return (channel == 1 || channel == 2) && StartTiming(control) == kDmaSpecial;
+}
 
 u32 StepSource(u32 addr, u32 control, u32 unit) {
   switch (control) {
@@ -63,27 +77,34 @@ void GbaBus::OnDmaControlWrite(int channel, u16 value) {
   dma.control = value;
   if (!enabling) return;
   LatchDma(channel);
-  if (StartTiming(value) == kStartImmediate) RunDma(channel);
+  if (StartTiming(value) == kDmaImmediate) RunDma(channel);
 }
 
 void GbaBus::LatchDma(int channel) {
   DmaChannel& dma = dma_[channel];
+  dma.source = dma.sourceRegister & kDmaLimits[channel].sourceMask;
+  dma.dest = dma.destRegister & kDmaLimits[channel].destMask;
+  LatchDmaCount(channel);
+}
+
+void GbaBus::LatchDmaCount(int channel) {
+  DmaChannel& dma = dma_[channel];
   const DmaLimits& limits = kDmaLimits[channel];
-  dma.source = dma.sourceRegister & limits.sourceMask;
-  dma.dest = dma.destRegister & limits.destMask;
   const u32 count = dma.countRegister & limits.countMask;
   dma.count = count != 0 ? count : limits.maxCount;
 }
 
-// Moves the latched count of units. Timed starts (VBlank, HBlank, sound FIFO
-// refills) and their repeat reloads are added with the DMA start logic.
+// Moves one transfer's units, then requests the interrupt and either turns
+// the channel off (one-shot) or re-arms it for its next start (repeat).
 void GbaBus::RunDma(int channel) {
   DmaChannel& dma = dma_[channel];
-  const bool words = (dma.control & kDmaWordUnits) != 0;
+  const bool fifo = IsFifoMode(channel, dma.control);
+  const bool words = fifo || (dma.control & kDmaWordUnits) != 0;
   const u32 unit = words ? 4 : 2;
+  const u32 units = fifo ? kFifoTransferWords : dma.count;
   const u32 sourceControl = SourceControl(dma.control);
-  const u32 destControl = DestControl(dma.control);
-  for (u32 i = 0; i < dma.count; ++i) {
+  const u32 destControl = fifo ? kAddrFixed : DestControl(dma.control);  // FIFO: never reloaded either
+  for (u32 i = 0; i < units; ++i) {
     if (words) {
       Write32(dma.dest & ~3u, Read32(dma.source & ~3u));
     } else {
@@ -93,12 +114,33 @@ void GbaBus::RunDma(int channel) {
     dma.dest = StepDest(dma.dest, destControl, unit);
   }
   if (dma.control & kDmaIrqEnable) RaiseIrq(static_cast<u16>(kIrqDma0 << channel));
-  dma.control &= static_cast<u16>(~kDmaEnable);
+
+  if (StartTiming(dma.control) == kDmaImmediate || !(dma.control & kDmaRepeat)) {
+    dma.control &= static_cast<u16>(~kDmaEnable);
+    return;
+  }
+  LatchDmaCount(channel);
+  if (destControl == kAddrIncrementReload) dma.dest = dma.destRegister & kDmaLimits[channel].destMask;
 }
 
-// Display-timed and FIFO starts come with the DMA unit.
-void GbaBus::StartDmas(DmaTiming timing) {}
+// Display-timed starts, in channel order.
+void GbaBus::StartDmas(DmaTiming timing) {
+  for (int channel = 0; channel < kDmaChannels; ++channel) {
+    const u16 control = dma_[channel].control;
+    if ((control & kDmaEnable) && StartTiming(control) == timing) RunDma(channel);
+  }
+}
 
-void GbaBus::RequestFifoDma(int fifo) {}
+// A FIFO refill runs the armed special-timing channel 1 and/or 2 whose
+// destination register names the FIFO.
+void GbaBus::RequestFifoDma(int fifo) {
+  const u32 fifoAddress = kFifoAddresses[fifo];
+  for (int channel : kFifoChannels) {
+    const DmaChannel& dma = dma_[channel];
+    if ((dma.control & kFifoArmed) == kFifoArmed && (dma.destRegister & kFifoDestMask) == fifoAddress) {
+      RunDma(channel);
+    }
+  }
+}
 
 }  // namespace gba

@@ -274,11 +274,6 @@ void GbaBus::AdvanceHardware(u32 cycles) {
   }
 }
 
-// Timer ticking (prescalers, count-up chains, overflow interrupts and the
-// sound FIFO steps) belongs here; until the timer unit is in, enabled timers
-// hold their counter.
-void GbaBus::StepTimers(u32 cycles) {}
-
 void GbaBus::StepSound(u32 cycles) { audio_.Step(cycles); }
 
 }  // namespace gba

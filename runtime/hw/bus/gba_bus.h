@@ -193,10 +193,12 @@ class GbaBus {
 
   // DMA: loads the internal addresses and count, and moves the units.
   void LatchDma(int channel);
+  void LatchDmaCount(int channel);
   void RunDma(int channel);
 
   // One slice of at most 64 cycles for the timers, then for the sound unit.
   void StepTimers(u32 cycles);
+  bool StepTimer(int timer, u32 cycles, bool carryIn);
   void StepSound(u32 cycles);
 
   std::unique_ptr<Memories> mem_;

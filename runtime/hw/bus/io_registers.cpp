@@ -19,7 +19,6 @@ constexpr u16 kSoundCntHResetB = 1u << 15;
 constexpr u16 kSoundCntHStored = 0x770F;
 constexpr u16 kSoundCntXMasterEnable = 1u << 7;
 constexpr u16 kSoundCntXChannelFlags = 0x000F;
-constexpr u16 kTimerEnable = 1u << 7;
 
 // A reference point register holds a 28-bit signed value.
 s32 SignExtend28(u32 value) { return static_cast<s32>(value << 4) >> 4; }
@@ -169,25 +168,6 @@ void GbaBus::OnDmaRegisterWrite(int channel, u32 field, u16 value) {
     case io::kDmaCntL: dma.countRegister = value; return;
     case io::kDmaCntH: OnDmaControlWrite(channel, value); return;
     default: return;
-  }
-}
-
-void GbaBus::OnTimerRegisterWrite(int timer, u32 field, u16 value) {
-  if (field == io::kTimerCntL) {
-    timers_[timer].reload = value;  // takes effect at the next reload
-  } else {
-    OnTimerControlWrite(timer, value);
-  }
-}
-
-// Starting a timer loads its counter from the reload value.
-void GbaBus::OnTimerControlWrite(int timer, u16 value) {
-  Timer& t = timers_[timer];
-  const bool starting = !(t.control & kTimerEnable) && (value & kTimerEnable);
-  t.control = value;
-  if (starting) {
-    t.counter = t.reload;
-    t.prescaleAccumulator = 0;
   }
 }
 

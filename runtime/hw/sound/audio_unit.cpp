@@ -1,8 +1,53 @@
 #include "runtime/hw/sound/audio_unit.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "runtime/hw/bus/gba_bus.h"
+#include "runtime/hw/bus/io_registers.h"
 
 namespace gba {
+namespace {
+
+// SOUNDCNT_H bits.
+constexpr u16 kFullVolumeA = 1u << 2;
+constexpr u16 kFullVolumeB = 1u << 3;
+constexpr u16 kRightA = 1u << 8;
+constexpr u16 kLeftA = 1u << 9;
+constexpr u16 kTimer1A = 1u << 10;
+constexpr u16 kRightB = 1u << 12;
+constexpr u16 kLeftB = 1u << 13;
+constexpr u16 kTimer1B = 1u << 14;
+// SOUNDCNT_X bit.
+constexpr u16 kMasterEnable = 1u << 7;
+
+constexpr int kFifoA = 0;
+constexpr int kFifoB = 1;
+
+// Output units per 8-bit sample unit at full master volume.
+constexpr float kGainPerUnit = 110.0f;
+constexpr float kHalfVolume = 0.5f;
+constexpr float kSampleLimit = 32767.0f;
+
+// Rate control: the queue depth aimed at, the step change per slot of
+// difference, the limits of the target and the share of the target taken in
+// each adjustment.
+constexpr int kTargetInFlight = 4;
+constexpr double kRatePerSlot = 0.004;
+constexpr double kMinRate = 0.985;
+constexpr double kMaxRate = 1.015;
+constexpr double kRateSmoothing = 0.15;
+
+// Without a device, pending samples are dropped once they exceed 8192 bytes.
+constexpr std::size_t kDevicelessLimitSamples = 8192 / sizeof(s16);
+
+int TimerOf(u16 control, u16 timer1Bit) { return (control & timer1Bit) ? 1 : 0; }
+
+float ChannelLevel(s8 sample, u16 control, u16 fullVolumeBit) {
+  return sample * ((control & fullVolumeBit) ? 1.0f : kHalfVolume);
+}
+
+}  // namespace
 
 void SoundFifo::Push(u32 word) {
   for (int i = 0; i < 4 && count < kCapacity; ++i) {
@@ -18,14 +63,102 @@ void SoundFifo::Clear() {
   count = 0;
 }
 
+bool SoundFifo::Take() {
+  if (count == 0) return true;
+  current = samples[readIndex];
+  readIndex = (readIndex + 1) % kCapacity;
+  --count;
+  return count <= kRefillLevel;
+}
+
+float OutputFilter::Apply(float input) {
+  lowpass += (input - lowpass) * kLowpassCoefficient;
+  dcOut = dcOut * kDcCoefficient + (lowpass - prevLowpass);
+  prevLowpass = lowpass;
+  return dcOut;
+}
+
+double NextRateFactor(double rateFactor, int inFlight) {
+  const double target = std::clamp(1.0 + (inFlight - kTargetInFlight) * kRatePerSlot, kMinRate, kMaxRate);
+  return rateFactor * (1.0 - kRateSmoothing) + target * kRateSmoothing;
+}
+
+s16 ToOutputSample(float value) {
+  return static_cast<s16>(std::clamp(std::trunc(value), -kSampleLimit, kSampleLimit));
+}
+
+AudioUnit::AudioUnit(GbaBus& bus) : bus_(bus) {
+  pending.reserve(kPendingReserve);
+  Reset();
+}
+
 void AudioUnit::Reset() {
   fifoA = {};
   fifoB = {};
+  filterLeft_ = {};
+  filterRight_ = {};
+  cycleAccumulator_ = 0.0;
+  rateFactor_ = 1.0;
   pending.clear();
 }
 
-void AudioUnit::OnTimerOverflow(int timer) {}
+bool AudioUnit::Open(std::unique_ptr<SoundOutput> device) { return output_.Open(std::move(device)); }
 
-void AudioUnit::Step(u32 cycles) {}
+void AudioUnit::Close() { output_.Close(); }
+
+void AudioUnit::SetVolume(float masterVolume, bool muted) {
+  masterVolume_ = masterVolume >= 0.0f ? std::min(masterVolume, 1.0f) : 0.0f;
+  muted_ = muted;
+}
+
+void AudioUnit::FeedSilence() { output_.FeedSilence(); }
+
+void AudioUnit::OnTimerOverflow(int timer) {
+  const u16 control = bus_.ReadIo16(io::kSoundCntH);
+  if (TimerOf(control, kTimer1A) == timer && fifoA.Take()) bus_.RequestFifoDma(kFifoA);
+  if (TimerOf(control, kTimer1B) == timer && fifoB.Take()) bus_.RequestFifoDma(kFifoB);
+}
+
+StereoInput AudioUnit::MixInput() const {
+  if (!(bus_.ReadIo16(io::kSoundCntX) & kMasterEnable) || muted_) return {};
+  const u16 control = bus_.ReadIo16(io::kSoundCntH);
+  const float a = ChannelLevel(fifoA.current, control, kFullVolumeA);
+  const float b = ChannelLevel(fifoB.current, control, kFullVolumeB);
+  const float gain = masterVolume_ * kGainPerUnit;
+  const float left = ((control & kLeftA) ? a : 0.0f) + ((control & kLeftB) ? b : 0.0f);
+  const float right = ((control & kRightA) ? a : 0.0f) + ((control & kRightB) ? b : 0.0f);
+  return {gain * left, gain * right};
+}
+
+// The current samples cannot change inside one slice (timer overflows come
+// before it), so the input is mixed once per call.
+void AudioUnit::Step(u32 cycles) {
+  const StereoInput input = MixInput();
+  cycleAccumulator_ += cycles;
+  double step = kCyclesPerSample * rateFactor_;
+  while (cycleAccumulator_ >= step) {
+    cycleAccumulator_ -= step;
+    pending.push_back(ToOutputSample(filterLeft_.Apply(input.left)));
+    pending.push_back(ToOutputSample(filterRight_.Apply(input.right)));
+    if (pending.size() >= kOutputSlotSamples) {
+      Submit();
+      step = kCyclesPerSample * rateFactor_;
+    }
+  }
+}
+
+void AudioUnit::TakePending(std::vector<s16>& out) {
+  out.insert(out.end(), pending.begin(), pending.end());
+  pending.clear();
+}
+
+void AudioUnit::Submit() {
+  if (!output_.IsOpen()) {
+    if (pending.size() > kDevicelessLimitSamples) pending.clear();
+    return;
+  }
+  rateFactor_ = NextRateFactor(rateFactor_, output_.InFlight());
+  output_.Submit(pending);
+}
 
 }  // namespace gba

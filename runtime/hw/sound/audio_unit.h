@@ -1,26 +1,39 @@
 // The direct-sound unit: the two 8-bit sample FIFOs that DMA fills and timer
 // overflows step through, and the mixer that turns them into 44,100 Hz
-// stereo samples in step with the emulated cycles.
+// stereo samples in step with the emulated cycles, smooths them and hands
+// them to the sound device in whole buffers.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "common/gba_types.h"
+#include "runtime/hw/sound/output_ring.h"
+#include "runtime/hw/sound/sound_output.h"
 
 namespace gba {
 
 class GbaBus;
 
+// CPU cycles per output sample at rate factor 1: 16,777,216 / 44,100.
+constexpr double kCyclesPerSample = 380.43573696145125;
+
 // A direct-sound sample queue: a ring of signed 8-bit samples.
 struct SoundFifo {
   static constexpr int kCapacity = 32;
+  // A queue left with this many bytes or fewer asks for a refill.
+  static constexpr int kRefillLevel = 16;
 
   // Appends the four bytes of a FIFO register write, lowest first, while
   // there is room; bytes that do not fit are dropped.
   void Push(u32 word);
   // Empties the queue; the current sample stays.
   void Clear();
+  // A timer step: the oldest sample, if any, becomes the current one.
+  // True when the queue wants a refill (kRefillLevel or fewer bytes left,
+  // or it was already empty).
+  bool Take();
 
   std::array<s8, kCapacity> samples{};
   int readIndex = 0;
@@ -29,18 +42,74 @@ struct SoundFifo {
   s8 current = 0;  // the sample last taken; held until the next one
 };
 
+// The smoothing of one output side: a one-pole low-pass, then a DC blocker
+// fed with the low-pass output's change.
+struct OutputFilter {
+  static constexpr float kLowpassCoefficient = 0.35f;
+  static constexpr float kDcCoefficient = 0.996f;
+
+  // Filters one input value and returns the output.
+  float Apply(float input);
+
+  float lowpass = 0.0f;
+  float prevLowpass = 0.0f;  // the previous low-pass output
+  float dcOut = 0.0f;
+};
+
+// One stereo value before filtering.
+struct StereoInput {
+  float left = 0.0f;
+  float right = 0.0f;
+};
+
+// The sampling step's multiplier after one adjustment towards the rate that
+// keeps the device queue at its target depth, given the slots in flight.
+double NextRateFactor(double rateFactor, int inFlight);
+
+// A filtered value as an output sample: truncated toward zero and clamped to
+// the symmetric 16-bit range.
+s16 ToOutputSample(float value);
+
 class AudioUnit {
  public:
-  explicit AudioUnit(GbaBus& bus) : bus_(bus) {}
+  static constexpr float kDefaultVolume = 0.8f;
+  // Room for the deviceless limit and the pair that crosses it, so the
+  // pending array never grows after construction.
+  static constexpr std::size_t kPendingReserve = 4096 + 2;
+
+  explicit AudioUnit(GbaBus& bus);
   AudioUnit(const AudioUnit&) = delete;
   AudioUnit& operator=(const AudioUnit&) = delete;
 
-  // FIFOs and mixer back to their start state.
+  // FIFOs (with their current samples), filters, sampling position, rate
+  // and pending samples back to their start state. The device is left open.
   void Reset();
-  // Timer 0 or 1 overflowed: steps the FIFOs that SOUNDCNT_H assigns to it.
+
+  // Takes `device` as the sound output and starts it; false (and no device)
+  // when it cannot be opened, in which case samples are discarded.
+  bool Open(std::unique_ptr<SoundOutput> device);
+  // Stops and releases the device. Safe without one.
+  void Close();
+  // Volume is clamped to 0.0-1.0; anything not at least 0.0 becomes 0.0.
+  void SetVolume(float masterVolume, bool muted);
+  // Keeps the device busy while the machine is paused.
+  void FeedSilence();
+
+  // Timer 0 or 1 overflowed: steps the FIFOs that SOUNDCNT_H assigns to it
+  // and asks the bus for refills.
   void OnTimerOverflow(int timer);
   // Produces the output samples that fall into the next `cycles` cycles.
   void Step(u32 cycles);
+  // Appends the pending samples to `out` and empties them (headless runs).
+  void TakePending(std::vector<s16>& out);
+
+  // The filters' input for samples produced now, from the current samples,
+  // the sound registers and the volume.
+  StereoInput MixInput() const;
+  double RateFactor() const { return rateFactor_; }
+  float MasterVolume() const { return masterVolume_; }
+  bool Muted() const { return muted_; }
+  const OutputRing& Output() const { return output_; }
 
   SoundFifo fifoA;
   SoundFifo fifoB;
@@ -48,7 +117,18 @@ class AudioUnit {
   std::vector<s16> pending;
 
  private:
+  // Whole buffers of pending samples go to the device, with a rate
+  // adjustment; without a device they are discarded once too many pile up.
+  void Submit();
+
   GbaBus& bus_;
+  OutputFilter filterLeft_;
+  OutputFilter filterRight_;
+  double cycleAccumulator_ = 0.0;  // cycles not yet turned into samples
+  double rateFactor_ = 1.0;
+  float masterVolume_ = kDefaultVolume;
+  bool muted_ = false;
+  OutputRing output_;
 };
 
 }  // namespace gba

@@ -1,0 +1,116 @@
+#include "runtime/host/app/runtime_app.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "runtime/core/bundle_loader.h"
+#include "runtime/hw/bus/io_registers.h"
+#include "runtime/hw/sound/wav_writer.h"
+#include "runtime/hw/video/frame_schedule.h"
+
+namespace gba {
+namespace {
+
+constexpr int kMalformedOptionStatus = 2;
+constexpr u64 kCyclesPerFrame = 280896;
+constexpr u32 kRgbMask = 0x00FFFFFFu;
+
+std::string Format(const char* format, auto... values) {
+  const int n = std::snprintf(nullptr, 0, format, values...);
+  std::string text(static_cast<std::size_t>(n), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, values...);
+  return text;
+}
+
+}  // namespace
+
+RuntimeApp::RuntimeApp(const std::filesystem::path& exePath) {
+  host.exeDir = exePath.parent_path();
+  host.configPath = host.exeDir / "recomp_config.ini";
+  std::filesystem::path save = exePath.stem();
+  save += ".sav";
+  host.savePath = host.exeDir / save;
+}
+
+int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::ostream& err) {
+  // The command line is checked first so a malformed option runs nothing.
+  const RuntimeOptions options = ParseRuntimeOptions(args);
+  if (!options.error.empty()) {
+    err << "[ERROR] " << options.error << "\n";
+    return kMalformedOptionStatus;
+  }
+
+  std::size_t romSize = 0;
+  const u8* rom = GetEmbeddedRomData(romSize);
+  bus.SetRom(rom, romSize);
+  bus.LoadSave(host.savePath);
+  cpu.Reset();
+
+  if (options.headlessFrames < 1) {
+    // The interactive run (window, sound, controls) plugs in here.
+    return 0;
+  }
+  std::vector<s16> sound;
+  const HeadlessResult result = RunHeadless(options, options.dumpWav.empty() ? nullptr : &sound);
+  PrintReport(out, result);
+  if (!options.dumpPpm.empty()) WritePpm(options.dumpPpm, bus.Video().frameBuffer);
+  if (!options.dumpWav.empty()) WriteWav(options.dumpWav, sound);
+  return 0;
+}
+
+HeadlessResult RuntimeApp::RunHeadless(const RuntimeOptions& options, std::vector<s16>* sound) {
+  HeadlessResult result;
+  result.frames = options.headlessFrames;
+  const bool enableRecomp = !options.noRecomp;
+  AudioUnit& audio = bus.Audio();
+  const auto start = std::chrono::steady_clock::now();
+  for (int frame = 1; frame <= result.frames; ++frame) {
+    bus.SetKeys(options.press.KeysAt(frame));
+    RunFrame(cpu, enableRecomp);
+    if (sound) audio.TakePending(*sound);
+  }
+  const auto end = std::chrono::steady_clock::now();
+  result.elapsedMs = std::chrono::duration<double, std::milli>(end - start).count();
+  for (u32 pixel : bus.Video().frameBuffer) {
+    if (pixel & kRgbMask) ++result.nonBlackPixels;
+  }
+  return result;
+}
+
+void RuntimeApp::PrintReport(std::ostream& out, const HeadlessResult& r) {
+  const RecompRomInfo& info = GetRecompRomInfo();
+  const double fps = r.elapsedMs > 0.0 ? r.frames * 1000.0 / r.elapsedMs : 0.0;
+  auto io16 = [this](u32 offset) { return static_cast<unsigned>(bus.Io()[offset] | bus.Io()[offset + 1] << 8); };
+  const Timer& tm0 = bus.Timers()[0];
+  const auto& dma = bus.DmaChannels();
+  out << Format("[Headless] ROM: %s (%s) | %d frames in %.1f ms (%.1f FPS)\n", info.title, info.gameCode, r.frames,
+                r.elapsedMs, fps);
+  out << Format("[Headless] Recompiled functions: %u | Native calls: %llu | Fallback instrs: %llu | Non-black pixels: %d/%d\n",
+                info.functionCount, static_cast<unsigned long long>(cpu.nativeCalls),
+                static_cast<unsigned long long>(cpu.fallbackInstrs), r.nonBlackPixels, kScreenWidth * kScreenHeight);
+  out << Format("[Headless] Avg cycles/frame: %.1f (expected %d) | SOUNDCNT_H: 0x%04X | SOUNDCNT_X: 0x%04X | TM0 reload: "
+                "0x%04X cnt: 0x%04X | DMA1: 0x%04X->0x%08X | DMA2: 0x%04X->0x%08X\n",
+                static_cast<double>(cpu.cycles) / r.frames, static_cast<int>(kCyclesPerFrame), io16(io::kSoundCntH),
+                io16(io::kSoundCntX), static_cast<unsigned>(tm0.reload), static_cast<unsigned>(tm0.control),
+                static_cast<unsigned>(dma[1].control), static_cast<unsigned>(dma[1].destRegister),
+                static_cast<unsigned>(dma[2].control), static_cast<unsigned>(dma[2].destRegister));
+}
+
+bool WritePpm(const std::filesystem::path& path, const std::vector<u32>& frameBuffer) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file << "P6\n" << kScreenWidth << ' ' << kScreenHeight << "\n255\n";
+  std::vector<char> rgb;
+  rgb.reserve(frameBuffer.size() * 3);
+  for (u32 pixel : frameBuffer) {
+    rgb.push_back(static_cast<char>(pixel & 0xFF));
+    rgb.push_back(static_cast<char>((pixel >> 8) & 0xFF));
+    rgb.push_back(static_cast<char>((pixel >> 16) & 0xFF));
+  }
+  file.write(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+}  // namespace gba

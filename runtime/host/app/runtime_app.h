@@ -1,0 +1,79 @@
+// The runtime's single top-level object: settings, the emulated machine, the
+// menu and quick-save state, and the host state; and its run operation.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/gba_types.h"
+#include "runtime/core/gba_cpu.h"
+#include "runtime/host/app/headless_options.h"
+#include "runtime/host/settings/runtime_settings.h"
+#include "runtime/hw/bus/gba_bus.h"
+
+namespace gba {
+
+struct MenuState {
+  bool open = false;
+  int captureKeySlot = -1;  // binding capture in progress, or -1
+  int capturePadSlot = -1;
+};
+
+struct QuickSaveSlot {
+  bool valid = false;
+  std::vector<u8> snapshot;
+};
+
+struct HostState {
+  float fps = 60.0f;
+  u64 statNativeCalls = 0;
+  u64 statFallbackInstrs = 0;
+  bool statQuickSaveValid = false;
+  bool padConnected = false;
+  int padLastPressed = 0;
+  std::string toastText;
+  float toastSecondsLeft = 0.0f;
+  u32 padButtonsNow = 0;
+  u32 padButtonsPrev = 0;
+  std::filesystem::path exeDir;
+  std::filesystem::path configPath;
+  std::filesystem::path savePath;
+  bool running = true;
+  bool isFullscreen = false;
+};
+
+// What a headless run measured, for its report.
+struct HeadlessResult {
+  int frames = 0;
+  double elapsedMs = 0.0;
+  int nonBlackPixels = 0;
+};
+
+class RuntimeApp {
+ public:
+  // `exePath` names the running game executable: the save file and the
+  // settings file sit beside it.
+  explicit RuntimeApp(const std::filesystem::path& exePath);
+
+  // Start-up, then the headless run or the interactive run; returns the exit code.
+  int Run(const std::vector<ArgString>& args, std::ostream& out, std::ostream& err);
+
+  RuntimeSettings settings;
+  GbaBus bus;
+  GbaCpu cpu{bus};
+  MenuState menu;
+  QuickSaveSlot quickSave;
+  HostState host;
+
+ private:
+  HeadlessResult RunHeadless(const RuntimeOptions& options, std::vector<s16>* sound);
+  void PrintReport(std::ostream& out, const HeadlessResult& result);
+};
+
+// The frame buffer as a binary PPM picture; false when the file cannot be written.
+bool WritePpm(const std::filesystem::path& path, const std::vector<u32>& frameBuffer);
+
+}  // namespace gba

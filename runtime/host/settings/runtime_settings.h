@@ -1,0 +1,38 @@
+// The user settings of the runtime with their built-in defaults. The settings
+// file reads and writes this record.
+#pragma once
+
+#include <array>
+
+#include "common/gba_types.h"
+
+namespace gba {
+
+// The binding slots, in settings-file order.
+enum class Action : int {
+  Up, Down, Left, Right, A, B, L, R, Start, Select,
+  MenuToggle, FastForward, QuickSave, QuickLoad, Reset, Fullscreen,
+};
+constexpr int kActionCount = 16;
+
+struct RuntimeSettings {
+  // Windows virtual-key codes; 0 or less is unbound.
+  std::array<s32, kActionCount> keyBinds = {38, 40, 37, 39, 88, 90, 65, 83, 13, 8, 121, 9, 116, 118, 119, 122};
+  // Controller button indices 0-20; 0 is unbound.
+  std::array<s32, kActionCount> padBinds = {1, 2, 3, 4, 11, 13, 9, 10, 5, 6, 8, 16, 0, 0, 0, 0};
+  bool padLeftStickAsDpad = true;
+  s32 aspectMode = 0;  // 0 fit 3:2, 1 integer scale, 2 stretch
+  bool linearFilter = false;
+  bool vsync = true;
+  bool fullscreen = false;
+  bool showOverlayStats = false;
+  s32 windowScale = 4;
+  float masterVolume = 0.8f;
+  bool muteAudio = false;
+  s32 uiLanguage = 0;  // 0 automatic, 1 English, 2 Portuguese, 3 Spanish
+  bool pauseOnMenu = true;
+  s32 fastForwardSpeed = 3;
+  bool enableRecomp = true;
+};
+
+}  // namespace gba

@@ -1,0 +1,37 @@
+// Affine (rotated and scaled) backgrounds: square maps of one-byte entries
+// and 8-bit tiles, sampled along the line from the internal reference point.
+#include "runtime/hw/video/display_registers.h"
+#include "runtime/hw/video/render_layers.h"
+
+namespace gba::video {
+
+void DrawAffineBackground(const VideoMemory& mem, int bg, s32 refX, s32 refY, BgLine& out) {
+  const u16 cnt = mem.Io16(display::kBg0Cnt + 2 * bg);
+  const u32 paramBase = display::kBg2Pa + (bg == 3 ? display::kBg3Offset : 0);
+  const s32 pa = static_cast<s16>(mem.Io16(paramBase));
+  const s32 pc = static_cast<s16>(mem.Io16(paramBase + (display::kBg2Pc - display::kBg2Pa)));
+  const s32 size = 128 << (cnt >> 14);
+  const s32 tilesPerRow = size / 8;
+  const bool wrap = (cnt & (1u << 13)) != 0;
+  const u32 charBase = ((cnt >> 2) & 3) * 0x4000;
+  const u32 screenBase = ((cnt >> 8) & 0x1F) * 0x800;
+
+  s32 x = refX;
+  s32 y = refY;
+  for (int px = 0; px < kLineWidth; ++px, x += pa, y += pc) {
+    s32 tx = x >> 8;
+    s32 ty = y >> 8;
+    if (wrap) {
+      tx &= size - 1;
+      ty &= size - 1;
+    } else if (tx < 0 || ty < 0 || tx >= size || ty >= size) {
+      out[px] = kTransparent;
+      continue;
+    }
+    const u32 tile = mem.vram[(screenBase + (ty >> 3) * tilesPerRow + (tx >> 3)) & 0xFFFF];
+    const u32 index = mem.vram[charBase + tile * 64 + (ty & 7) * 8 + (tx & 7)];
+    out[px] = index ? mem.BgColour(index) : kTransparent;
+  }
+}
+
+}  // namespace gba::video

@@ -1,0 +1,86 @@
+// One emulated frame: 228 lines of 1232 cycles. Each line sets VCOUNT and
+// the status flags, raises the display interrupts, starts display-timed DMA
+// and runs the CPU to its horizontal blank (where visible lines are drawn)
+// and then to its end.
+#include "runtime/hw/video/frame_schedule.h"
+
+#include <cstring>
+
+#include "runtime/core/gba_cpu.h"
+#include "runtime/hw/bus/gba_bus.h"
+#include "runtime/hw/video/display_registers.h"
+#include "runtime/hw/video/renderer.h"
+
+namespace gba {
+namespace {
+
+constexpr u64 kCyclesPerLine = 1232;
+constexpr u64 kHBlankStart = 960;
+constexpr u64 kHBlankLength = kCyclesPerLine - kHBlankStart;
+constexpr int kLinesPerFrame = 228;
+constexpr int kVisibleLines = kScreenHeight;
+constexpr int kVBlankFirstLine = 160;
+constexpr int kVBlankLastLine = 226;
+constexpr u64 kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;
+static_assert(kCyclesPerFrame == 280896);
+
+u16 LoadIo16(GbaBus& bus, u32 offset) {
+  u16 v;
+  std::memcpy(&v, bus.Io().data() + offset, sizeof v);
+  return v;
+}
+
+void StoreIo16(GbaBus& bus, u32 offset, u16 value) { std::memcpy(bus.Io().data() + offset, &value, sizeof value); }
+
+// The frame starts at the last frame boundary, unless the counter has run
+// more than a line past it; then the frame is timed from the counter.
+u64 FrameBase(u64 cycles) {
+  const u64 boundary = cycles - cycles % kCyclesPerFrame;
+  return cycles - boundary > kCyclesPerLine ? cycles : boundary;
+}
+
+// Line start: VCOUNT, the VBlank and VCount flags (HBlank cleared), and the
+// VCount match interrupt.
+void BeginLine(GbaBus& bus, int line) {
+  StoreIo16(bus, display::kVCount, static_cast<u16>(line));
+  u16 stat = LoadIo16(bus, display::kDispStat) & static_cast<u16>(~display::kStatFlags);
+  if (line >= kVBlankFirstLine && line <= kVBlankLastLine) stat |= display::kStatVBlank;
+  const bool match = line == (stat >> display::kStatLycShift);
+  if (match) stat |= display::kStatVCountMatch;
+  StoreIo16(bus, display::kDispStat, stat);
+  if (match && (stat & display::kStatVCountIrq)) bus.RaiseIrq(kIrqVCount);
+}
+
+void BeginHBlank(GbaBus& bus) {
+  const u16 stat = LoadIo16(bus, display::kDispStat) | display::kStatHBlank;
+  StoreIo16(bus, display::kDispStat, stat);
+  if (stat & display::kStatHBlankIrq) bus.RaiseIrq(kIrqHBlank);
+}
+
+}  // namespace
+
+void RunFrame(GbaCpu& cpu, bool enableRecomp) {
+  GbaBus& bus = cpu.bus;
+  const u64 frameBase = FrameBase(cpu.cycles);
+  for (int line = 0; line < kLinesPerFrame; ++line) {
+    const u64 hblank = frameBase + static_cast<u64>(line) * kCyclesPerLine + kHBlankStart;
+    BeginLine(bus, line);
+    if (line == kVBlankFirstLine) {
+      if (LoadIo16(bus, display::kDispStat) & display::kStatVBlankIrq) bus.RaiseIrq(kIrqVBlank);
+      bus.StartDmas(kDmaVBlank);
+    } else if (line == 0) {
+      LatchReferencePoints(bus);
+    }
+    cpu.RunUntil(hblank, enableRecomp);
+    const bool visible = line < kVisibleLines;
+    if (visible) {
+      RenderLine(bus, line);
+      AdvanceReferencePoints(bus);
+    }
+    BeginHBlank(bus);
+    if (visible) bus.StartDmas(kDmaHBlank);
+    cpu.RunUntil(hblank + kHBlankLength, enableRecomp);
+  }
+}
+
+}  // namespace gba

@@ -1,0 +1,89 @@
+// The renderer's internals: a read-only view of the video memories, the
+// line buffers of one scanline and the per-concern drawing steps that fill
+// them (backgrounds, objects, windows) and compose them into pixels.
+#pragma once
+
+#include <array>
+#include <cstring>
+
+#include "common/gba_types.h"
+
+namespace gba::video {
+
+constexpr int kLineWidth = 240;
+constexpr u32 kObjVramBase = 0x10000;
+constexpr u32 kObjPaletteBase = 0x200;
+
+// A line pixel without a colour; colours are 15-bit, so bit 15 is free.
+constexpr u16 kTransparent = 0x8000;
+
+// Layer numbers, as bit positions in the window masks and BLDCNT targets.
+enum Layer : int { kLayerBg0 = 0, kLayerObj = 4, kLayerBackdrop = 5, kLayerNone = 6 };
+constexpr u8 kAllLayers = 0x3F;
+constexpr u8 kMaskEffects = 1u << 5;
+constexpr u8 kNoObjectPriority = 4;
+
+// Object line flags.
+constexpr u8 kObjSemiTransparent = 1u << 0;
+constexpr u8 kObjWindow = 1u << 1;
+
+// The guest memories as the renderer reads them.
+struct VideoMemory {
+  const u8* io;
+  const u8* palette;
+  const u8* vram;
+  const u8* oam;
+
+  u16 Io16(u32 offset) const { return Load16(io + offset); }
+  u32 Io32(u32 offset) const { return Io16(offset) | u32{Io16(offset + 2)} << 16; }
+  u16 BgColour(u32 index) const { return Load16(palette + index * 2) & 0x7FFF; }
+  u16 ObjColour(u32 index) const { return Load16(palette + kObjPaletteBase + index * 2) & 0x7FFF; }
+  u16 Vram16(u32 offset) const { return Load16(vram + offset); }
+  static u16 Load16(const u8* p) {
+    u16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+};
+
+// One background's pixels: a colour or kTransparent.
+using BgLine = std::array<u16, kLineWidth>;
+
+// The objects' pixels: colour (or kTransparent), priority (kNoObjectPriority
+// without one) and the semi-transparent / object-window flags.
+struct ObjLine {
+  std::array<u16, kLineWidth> colour;
+  std::array<u8, kLineWidth> priority;
+  std::array<u8, kLineWidth> flags;
+};
+
+// Everything one scanline is composed from.
+struct LineLayers {
+  std::array<BgLine, 4> bg;
+  ObjLine obj;
+  std::array<u8, kLineWidth> windowMask;
+  u8 bgDrawn = 0;     // bit n: bg[n] holds this line's pixels
+  bool objDrawn = false;
+  bool windowed = false;  // windowMask applies; otherwise every layer is enabled
+};
+
+// Backgrounds (text_background.cpp, affine_background.cpp, bitmap_modes.cpp).
+void DrawTextBackground(const VideoMemory& mem, int bg, int line, BgLine& out);
+void DrawAffineBackground(const VideoMemory& mem, int bg, s32 refX, s32 refY, BgLine& out);
+void DrawBitmapMode3(const VideoMemory& mem, int line, BgLine& out);
+void DrawBitmapMode4(const VideoMemory& mem, int line, BgLine& out);
+void DrawBitmapMode5(const VideoMemory& mem, int line, BgLine& out);
+
+// Objects (objects.cpp): all 128 entries, lower OAM numbers win ties.
+void DrawObjects(const VideoMemory& mem, int line, ObjLine& out);
+
+// Windows (windows.cpp): fills layers.windowMask and layers.windowed.
+void BuildWindowMask(const VideoMemory& mem, int line, LineLayers& layers);
+
+// Composition, colour effects and conversion (compose.cpp).
+void ComposeLine(const VideoMemory& mem, const LineLayers& layers, u32* row);
+
+// 15-bit colour to the frame buffer's red, green, blue, 255 byte order.
+u32 ExpandColour(u16 colour);
+
+}  // namespace gba::video

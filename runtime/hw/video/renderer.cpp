@@ -1,0 +1,106 @@
+// One scanline: the backgrounds of the display mode and the objects into
+// line buffers on the stack, the window mask, then composition into the
+// frame buffer row.
+#include "runtime/hw/video/renderer.h"
+
+#include <algorithm>
+
+#include "runtime/hw/bus/gba_bus.h"
+#include "runtime/hw/video/display_registers.h"
+#include "runtime/hw/video/render_layers.h"
+
+namespace gba {
+namespace {
+
+constexpr u32 kForcedBlankPixel = 0xFFFFFFFFu;  // white, alpha 255
+
+enum class BgKind { kNone, kText, kAffine, kBitmap3, kBitmap4, kBitmap5 };
+
+// Background kinds by display mode (rows) and background number.
+constexpr BgKind kModeLayers[8][4] = {
+    {BgKind::kText, BgKind::kText, BgKind::kText, BgKind::kText},
+    {BgKind::kText, BgKind::kText, BgKind::kAffine, BgKind::kNone},
+    {BgKind::kNone, BgKind::kNone, BgKind::kAffine, BgKind::kAffine},
+    {BgKind::kNone, BgKind::kNone, BgKind::kBitmap3, BgKind::kNone},
+    {BgKind::kNone, BgKind::kNone, BgKind::kBitmap4, BgKind::kNone},
+    {BgKind::kNone, BgKind::kNone, BgKind::kBitmap5, BgKind::kNone},
+    {BgKind::kNone, BgKind::kNone, BgKind::kNone, BgKind::kNone},
+    {BgKind::kNone, BgKind::kNone, BgKind::kNone, BgKind::kNone},
+};
+
+video::VideoMemory ViewOf(GbaBus& bus) {
+  return video::VideoMemory{bus.Io().data(), bus.Palette().data(), bus.Vram().data(), bus.Oam().data()};
+}
+
+void DrawBackground(const video::VideoMemory& mem, const VideoState& state, BgKind kind, int bg, int line,
+                    video::BgLine& out) {
+  switch (kind) {
+    case BgKind::kText: video::DrawTextBackground(mem, bg, line, out); return;
+    case BgKind::kAffine:
+      if (bg == 2) {
+        video::DrawAffineBackground(mem, bg, state.bg2RefX, state.bg2RefY, out);
+      } else {
+        video::DrawAffineBackground(mem, bg, state.bg3RefX, state.bg3RefY, out);
+      }
+      return;
+    case BgKind::kBitmap3: video::DrawBitmapMode3(mem, line, out); return;
+    case BgKind::kBitmap4: video::DrawBitmapMode4(mem, line, out); return;
+    case BgKind::kBitmap5: video::DrawBitmapMode5(mem, line, out); return;
+    case BgKind::kNone: return;
+  }
+}
+
+// A 32-bit reference point register, sign-extended from bit 27.
+s32 ReferenceRegister(const video::VideoMemory& mem, u32 offset) {
+  return static_cast<s32>(mem.Io32(offset) << 4) >> 4;
+}
+
+}  // namespace
+
+void RenderLine(GbaBus& bus, int line) {
+  const video::VideoMemory mem = ViewOf(bus);
+  u32* row = bus.Video().frameBuffer.data() + line * kScreenWidth;
+  const u16 dispcnt = mem.Io16(display::kDispCnt);
+  if (dispcnt & display::kDispCntForcedBlank) {
+    std::fill_n(row, kScreenWidth, kForcedBlankPixel);
+    return;
+  }
+
+  video::LineLayers layers;
+  const BgKind* kinds = kModeLayers[dispcnt & display::kDispCntModeMask];
+  for (int bg = 0; bg < 4; ++bg) {
+    if (kinds[bg] == BgKind::kNone || !(dispcnt & (display::kDispCntBg0 << bg))) continue;
+    DrawBackground(mem, bus.Video(), kinds[bg], bg, line, layers.bg[bg]);
+    layers.bgDrawn |= static_cast<u8>(1u << bg);
+  }
+  if (dispcnt & display::kDispCntObj) {
+    layers.obj.colour.fill(video::kTransparent);
+    layers.obj.priority.fill(video::kNoObjectPriority);
+    layers.obj.flags.fill(0);
+    video::DrawObjects(mem, line, layers.obj);
+    layers.objDrawn = true;
+  }
+  video::BuildWindowMask(mem, line, layers);
+  video::ComposeLine(mem, layers, row);
+}
+
+void LatchReferencePoints(GbaBus& bus) {
+  const video::VideoMemory mem = ViewOf(bus);
+  VideoState& v = bus.Video();
+  v.bg2RefX = ReferenceRegister(mem, display::kBg2X);
+  v.bg2RefY = ReferenceRegister(mem, display::kBg2Y);
+  v.bg3RefX = ReferenceRegister(mem, display::kBg2X + display::kBg3Offset);
+  v.bg3RefY = ReferenceRegister(mem, display::kBg2Y + display::kBg3Offset);
+}
+
+void AdvanceReferencePoints(GbaBus& bus) {
+  const video::VideoMemory mem = ViewOf(bus);
+  VideoState& v = bus.Video();
+  auto param = [&](u32 offset) { return static_cast<s32>(static_cast<s16>(mem.Io16(offset))); };
+  v.bg2RefX += param(display::kBg2Pb);
+  v.bg2RefY += param(display::kBg2Pd);
+  v.bg3RefX += param(display::kBg2Pb + display::kBg3Offset);
+  v.bg3RefY += param(display::kBg2Pd + display::kBg3Offset);
+}
+
+}  // namespace gba

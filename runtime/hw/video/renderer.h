@@ -1,0 +1,19 @@
+// The scanline renderer: draws one visible line from the display registers,
+// palette, VRAM and OAM of the moment into its frame buffer row, and keeps
+// the affine reference points of BG2 and BG3 in step with the lines.
+#pragma once
+
+namespace gba {
+
+class GbaBus;
+
+// Draws line `line` (0-159) into row `line` of the bus's frame buffer.
+void RenderLine(GbaBus& bus, int line);
+
+// Loads the internal reference points from BG2X/Y and BG3X/Y (frame start).
+void LatchReferencePoints(GbaBus& bus);
+
+// Moves the reference points by BG2PB/PD and BG3PB/PD (after a drawn line).
+void AdvanceReferencePoints(GbaBus& bus);
+
+}  // namespace gba

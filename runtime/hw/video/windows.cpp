@@ -1,0 +1,54 @@
+// Windows 0 and 1, the object window and the outside area: which layers and
+// whether colour effects are enabled at each pixel of the line.
+#include <algorithm>
+
+#include "runtime/hw/video/display_registers.h"
+#include "runtime/hw/video/render_layers.h"
+
+namespace gba::video {
+namespace {
+
+// Inside [start, end) of a window edge register (start in the high byte),
+// wrapping around when end < start.
+bool InsideRange(u16 edges, int pos) {
+  const int start = edges >> 8;
+  const int end = edges & 0xFF;
+  if (end < start) return pos >= start || pos < end;
+  return pos >= start && pos < end;
+}
+
+// Gives `mask` to the columns of the line inside a window's horizontal range.
+void ApplyWindow(u16 horizontal, u8 mask, std::array<u8, kLineWidth>& out) {
+  for (int x = 0; x < kLineWidth; ++x) {
+    if (InsideRange(horizontal, x)) out[x] = mask;
+  }
+}
+
+}  // namespace
+
+void BuildWindowMask(const VideoMemory& mem, int line, LineLayers& layers) {
+  const u16 dispcnt = mem.Io16(display::kDispCnt);
+  constexpr u16 kAnyWindow = display::kDispCntWin0 | display::kDispCntWin1 | display::kDispCntObjWin;
+  layers.windowed = (dispcnt & kAnyWindow) != 0;
+  if (!layers.windowed) return;
+
+  const u16 winIn = mem.Io16(display::kWinIn);
+  const u16 winOut = mem.Io16(display::kWinOut);
+  auto& mask = layers.windowMask;
+  // Lowest precedence first: outside, object window, window 1, window 0.
+  std::fill(mask.begin(), mask.end(), static_cast<u8>(winOut & kAllLayers));
+  if ((dispcnt & display::kDispCntObjWin) && layers.objDrawn) {
+    const u8 objWinMask = static_cast<u8>((winOut >> 8) & kAllLayers);
+    for (int x = 0; x < kLineWidth; ++x) {
+      if (layers.obj.flags[x] & kObjWindow) mask[x] = objWinMask;
+    }
+  }
+  if ((dispcnt & display::kDispCntWin1) && InsideRange(mem.Io16(display::kWin1V), line)) {
+    ApplyWindow(mem.Io16(display::kWin1H), static_cast<u8>((winIn >> 8) & kAllLayers), mask);
+  }
+  if ((dispcnt & display::kDispCntWin0) && InsideRange(mem.Io16(display::kWin0V), line)) {
+    ApplyWindow(mem.Io16(display::kWin0H), static_cast<u8>(winIn & kAllLayers), mask);
+  }
+}
+
+}  // namespace gba::video

@@ -1,0 +1,204 @@
+// The timers as AdvanceHardware drives them: prescalers and their leftover
+// cycles, overflow and reload, count-up chains, interrupt requests and the
+// running counter seen through the registers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/core/gba_cpu.h"
+#include "runtime/hw/bus/gba_bus.h"
+
+namespace gba {
+namespace {
+
+constexpr u32 kIo = 0x04000000;
+constexpr u16 kEnable = 0x0080;
+constexpr u16 kCountUp = 0x0004;
+constexpr u16 kIrq = 0x0040;
+
+class TimerTest : public ::testing::Test {
+ protected:
+  static u32 CntL(int timer) { return kIo + 0x100 + 4 * timer; }
+  static u32 CntH(int timer) { return CntL(timer) + 2; }
+
+  // Starts a timer at `start`, then sets the reload to `reload`.
+  void StartTimer(int timer, u16 control, u16 start, u16 reload) {
+    bus.Write16(CntL(timer), start);
+    bus.Write16(CntH(timer), static_cast<u16>(control | kEnable));
+    bus.Write16(CntL(timer), reload);
+  }
+  void StartTimer(int timer, u16 control, u16 reload) { StartTimer(timer, control, reload, reload); }
+  u16 Counter(int timer) { return static_cast<u16>(bus.Read16(CntL(timer))); }
+
+  GbaBus bus;
+  GbaCpu cpu{bus};
+};
+
+// Cycles per tick 1, 64, 256, 1024; the remainder waits in the accumulator.
+struct PrescalerCase {
+  u16 prescaler;
+  u32 cycles;
+  u16 counter;
+  u32 accumulator;
+};
+
+class TimerPrescalerTest : public TimerTest, public ::testing::WithParamInterface<PrescalerCase> {};
+
+TEST_P(TimerPrescalerTest, TicksAndLeftoverCycles) {
+  const PrescalerCase& c = GetParam();
+  StartTimer(0, c.prescaler, 0x1000);
+  bus.AdvanceHardware(c.cycles);
+  EXPECT_EQ(Counter(0), c.counter);
+  EXPECT_EQ(bus.Timers()[0].prescaleAccumulator, c.accumulator);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, TimerPrescalerTest,
+                         ::testing::Values(PrescalerCase{0, 100, 0x1064, 0},
+                                           PrescalerCase{1, 100, 0x1001, 36},
+                                           PrescalerCase{1, 128, 0x1002, 0},
+                                           PrescalerCase{2, 1000, 0x1003, 232},
+                                           PrescalerCase{3, 1000, 0x1000, 1000},
+                                           PrescalerCase{3, 3000, 0x1002, 952}),
+                         [](const auto& info) {
+                           return "prescaler" + std::to_string(info.param.prescaler) + "_" +
+                                  std::to_string(info.param.cycles) + "cycles";
+                         });
+
+// Small steps (as single interpreted instructions report them) add up.
+TEST_F(TimerTest, PrescalerAccumulatesAcrossCalls) {
+  StartTimer(2, 3, 0);
+  for (int i = 0; i < 511; ++i) bus.AdvanceHardware(2);
+  EXPECT_EQ(Counter(2), 0u);
+  EXPECT_EQ(bus.Timers()[2].prescaleAccumulator, 1022u);
+  bus.AdvanceHardware(2);
+  EXPECT_EQ(Counter(2), 1u);
+  EXPECT_EQ(bus.Timers()[2].prescaleAccumulator, 0u);
+  bus.AdvanceHardware(0);
+  EXPECT_EQ(Counter(2), 1u);
+}
+
+TEST_F(TimerTest, DisabledTimerHoldsItsCount) {
+  StartTimer(1, 1, 0x4000);
+  bus.AdvanceHardware(100);
+  bus.Write16(CntH(1), 0x0001);  // stop
+  bus.AdvanceHardware(10000);
+  EXPECT_EQ(Counter(1), 0x4001u);
+  EXPECT_EQ(bus.Timers()[1].prescaleAccumulator, 36u);
+}
+
+TEST_F(TimerTest, OverflowWithinAChunkContinuesFromTheReload) {
+  StartTimer(0, 0, 0xFFF0, 0xFF00);
+  bus.AdvanceHardware(64);
+  EXPECT_EQ(Counter(0), 0xFF30u);  // 16 ticks to the overflow, 48 after the reload
+}
+
+TEST_F(TimerTest, SeveralOverflowsInOneChunkEndOnTheRightCount) {
+  StartTimer(0, 0, 0xFFF0);  // overflows every 16 ticks
+  bus.AdvanceHardware(64 + 5);
+  EXPECT_EQ(Counter(0), 0xFFF5u);
+}
+
+TEST_F(TimerTest, WritingTheReloadWhileRunningOnlyChangesTheNextReload) {
+  StartTimer(0, 0, 0xFFC0);
+  bus.AdvanceHardware(32);
+  bus.Write16(CntL(0), 0x8000);
+  EXPECT_EQ(Counter(0), 0xFFE0u);
+  bus.AdvanceHardware(40);
+  EXPECT_EQ(Counter(0), 0x8008u);
+}
+
+// Timer 1 counting up records timer 0's overflows, one per chunk at most.
+TEST_F(TimerTest, ReloadFfffOverflowsOncePerChunk) {
+  StartTimer(0, 0, 0xFFFF);
+  StartTimer(1, kCountUp, 0);
+  bus.AdvanceHardware(640);  // 10 chunks
+  EXPECT_EQ(Counter(0), 0xFFFFu);
+  EXPECT_EQ(Counter(1), 10u);
+}
+
+TEST_F(TimerTest, CountUpTakesOneTickEvenAfterTwoOverflowsInAChunk) {
+  StartTimer(0, 0, 0xFFE0);  // overflows every 32 ticks: twice per 64 cycles
+  StartTimer(1, kCountUp, 0x0100);
+  bus.AdvanceHardware(64);
+  EXPECT_EQ(Counter(0), 0xFFE0u);
+  EXPECT_EQ(Counter(1), 0x0101u);
+  bus.AdvanceHardware(128);
+  EXPECT_EQ(Counter(1), 0x0103u);
+}
+
+// Timer 0 overflows every 256 cycles; timers 1 and 2 count up, timer 2
+// overflowing on every second overflow of timer 1.
+TEST_F(TimerTest, CountUpChainCascades) {
+  StartTimer(0, 0, 0xFF00);
+  StartTimer(1, kCountUp, 0xFFFE);
+  StartTimer(2, kCountUp, 0xFFFF, 0xFFF0);
+  StartTimer(3, kCountUp, 0x0000);
+  bus.AdvanceHardware(256 * 4);
+  EXPECT_EQ(Counter(1), 0xFFFEu);  // 4 ticks: two overflows
+  EXPECT_EQ(Counter(2), 0xFFF1u);  // first tick overflowed to 0xFFF0, second counted
+  EXPECT_EQ(Counter(3), 1u);
+}
+
+TEST_F(TimerTest, CountUpWaitsForAnOverflowNotForTicks) {
+  StartTimer(0, 0, 0x0000);
+  StartTimer(1, kCountUp | 3, 0x0000);  // the prescaler of a count-up timer is unused
+  bus.AdvanceHardware(4096);
+  EXPECT_EQ(Counter(0), 4096u);
+  EXPECT_EQ(Counter(1), 0u);
+  EXPECT_EQ(bus.Timers()[1].prescaleAccumulator, 0u);
+}
+
+TEST_F(TimerTest, CountUpBehindADisabledTimerStands) {
+  StartTimer(1, kCountUp, 0x0000);
+  StartTimer(2, 0, 0xFFFF);
+  StartTimer(3, kCountUp, 0x0000);
+  bus.Write16(CntH(2), 0);
+  bus.AdvanceHardware(1000);
+  EXPECT_EQ(Counter(1), 0u);  // timer 0 is off
+  EXPECT_EQ(Counter(3), 0u);
+}
+
+TEST_F(TimerTest, TimerZeroIgnoresTheCountUpBit) {
+  StartTimer(0, kCountUp, 0x0000);
+  bus.AdvanceHardware(100);
+  EXPECT_EQ(Counter(0), 100u);
+}
+
+class TimerIrqTest : public TimerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TimerIrqTest, OverflowRequestsTheTimersBitOnlyWithItsEnable) {
+  const int timer = GetParam();
+  const u16 bit = static_cast<u16>(kIrqTimer0 << timer);
+  StartTimer(timer, 0, 0xFFFF);
+  bus.AdvanceHardware(1);
+  EXPECT_EQ(bus.Interrupts().request, 0u) << "no request without control bit 6";
+
+  bus.Write16(kIo + 0x200, bit);  // IE
+  cpu.halted = 1;
+  bus.Write16(CntH(timer), kEnable | kIrq);
+  bus.AdvanceHardware(1);
+  EXPECT_EQ(bus.Read16(kIo + 0x202), bit);
+  EXPECT_EQ(cpu.halted, 0) << "the request wakes the CPU";
+}
+
+INSTANTIATE_TEST_SUITE_P(Timers, TimerIrqTest, ::testing::Range(0, kTimerCount),
+                         [](const auto& info) { return "timer" + std::to_string(info.param); });
+
+TEST_F(TimerTest, NoRequestBeforeTheOverflow) {
+  StartTimer(3, kIrq, 0xFFF0);
+  bus.AdvanceHardware(15);
+  EXPECT_EQ(bus.Interrupts().request, 0u);
+  bus.AdvanceHardware(1);
+  EXPECT_EQ(bus.Interrupts().request, kIrqTimer0 << 3);
+}
+
+TEST_F(TimerTest, RunningCounterReadsThroughEveryWidth) {
+  StartTimer(1, 0, 0x12F0);
+  bus.AdvanceHardware(0x20);
+  EXPECT_EQ(bus.Read16(CntL(1)), 0x1310u);
+  EXPECT_EQ(bus.Read8(CntL(1) + 1), 0x13u);
+  EXPECT_EQ(bus.Read32(CntL(1)), 0x00801310u);
+}
+
+}  // namespace
+}  // namespace gba
