@@ -1,5 +1,5 @@
 // Composition of one line: per pixel the two front-most enabled layers by
-// priority, the colour effect between them (alpha blend, brighten, darken)
+// priority (painted back to front), the colour effect between them (alpha blend, brighten, darken)
 // and the expansion of the 15-bit result to the frame buffer's bytes.
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 namespace gba::video {
 namespace {
 
+using LayerMask = std::array<u8, kLineWidth>;
 constexpr u32 kMaxCoefficient = 16;
 
 enum Effect : u32 { kEffectNone = 0, kEffectAlpha = 1, kEffectBrighten = 2, kEffectDarken = 3 };
@@ -56,92 +57,102 @@ u16 Darken(u16 c, u32 evy) {
   return Pack(down(Red(c)), down(Green(c)), down(Blue(c)));
 }
 
-// The two front-most layers of one pixel.
-struct Stack {
-  u16 colour[2];
-  int layer[2];
+// The two front-most layers of every pixel, built back to front: each
+// opaque pixel painted over a column pushes the previous top down.
+struct LineStack {
+  std::array<u16, kLineWidth> top;
+  std::array<u16, kLineWidth> second;
+  std::array<u8, kLineWidth> topLayer;
+  std::array<u8, kLineWidth> secondLayer;
 };
 
-u16 ApplyEffect(const Effects& fx, const Stack& s, bool semiTransparent, u8 mask) {
-  const bool secondIsTarget = (fx.secondTargets >> s.layer[1]) & 1;
-  if (semiTransparent && secondIsTarget) return AlphaBlend(s.colour[0], s.colour[1], fx.eva, fx.evb);
-  if (!(mask & kMaskEffects) || !((fx.firstTargets >> s.layer[0]) & 1)) return s.colour[0];
-  switch (fx.effect) {
-    case kEffectAlpha: return secondIsTarget ? AlphaBlend(s.colour[0], s.colour[1], fx.eva, fx.evb) : s.colour[0];
-    case kEffectBrighten: return Brighten(s.colour[0], fx.evy);
-    case kEffectDarken: return Darken(s.colour[0], fx.evy);
-    default: return s.colour[0];
+// kSecond: keep the layer under the top one (only colour effects need it).
+template <bool kMasked, bool kSecond>
+void Paint(const u16* colours, const u8* only, u8 onlyValue, int layer, const LayerMask& mask, LineStack& s) {
+  const u8 bit = static_cast<u8>(1u << layer);
+  for (int x = 0; x < kLineWidth; ++x) {
+    const u16 c = colours[x];
+    if (c == kTransparent) continue;
+    if (only && only[x] != onlyValue) continue;
+    if (kMasked && !(mask[x] & bit)) continue;
+    if (kSecond) {
+      s.second[x] = s.top[x];
+      s.secondLayer[x] = s.topLayer[x];
+    }
+    s.top[x] = c;
+    s.topLayer[x] = static_cast<u8>(layer);
   }
 }
 
-// The drawn backgrounds in front-to-back order: by priority, then number.
-struct BgOrder {
-  int count = 0;
-  int bg[4];
-  u8 priority[4];
-};
-
-BgOrder SortBackgrounds(const VideoMemory& mem, u8 drawn) {
-  BgOrder order;
-  for (u8 p = 0; p < 4; ++p) {
-    for (int n = 0; n < 4; ++n) {
-      if (!((drawn >> n) & 1) || (mem.Io16(display::kBg0Cnt + 2 * n) & 3) != p) continue;
-      order.bg[order.count] = n;
-      order.priority[order.count] = p;
-      ++order.count;
+// Priorities 3 to 0; within one priority BG3 to BG0, then the objects, so
+// that objects end up before backgrounds of the same priority.
+template <bool kMasked, bool kSecond>
+void PaintLayers(const VideoMemory& mem, const LineLayers& layers, LineStack& s) {
+  const LayerMask& mask = layers.windowMask;
+  for (int p = 3; p >= 0; --p) {
+    for (int n = 3; n >= 0; --n) {
+      if (!((layers.bgDrawn >> n) & 1) || (mem.Io16(display::kBg0Cnt + 2 * n) & 3) != p) continue;
+      Paint<kMasked, kSecond>(layers.bg[n].data(), nullptr, 0, n, mask, s);
+    }
+    if (layers.objDrawn) {
+      Paint<kMasked, kSecond>(layers.obj.colour.data(), layers.obj.priority.data(), static_cast<u8>(p), kLayerObj,
+                              mask, s);
     }
   }
-  return order;
 }
 
-constexpr std::array<u8, 32> kChannelBytes = [] {
-  std::array<u8, 32> t{};
-  for (u32 c = 0; c < 32; ++c) t[c] = static_cast<u8>((c << 3) | (c >> 2));
-  return t;
-}();
+u16 ApplyEffect(const Effects& fx, u16 top, u16 second, int topLayer, int secondLayer, bool semiTransparent,
+                u8 mask) {
+  const bool secondIsTarget = (fx.secondTargets >> secondLayer) & 1;
+  if (semiTransparent && secondIsTarget) return AlphaBlend(top, second, fx.eva, fx.evb);
+  if (!(mask & kMaskEffects) || !((fx.firstTargets >> topLayer) & 1)) return top;
+  switch (fx.effect) {
+    case kEffectAlpha: return secondIsTarget ? AlphaBlend(top, second, fx.eva, fx.evb) : top;
+    case kEffectBrighten: return Brighten(top, fx.evy);
+    case kEffectDarken: return Darken(top, fx.evy);
+    default: return top;
+  }
+}
+
+bool AnySemiTransparent(const LineLayers& layers) {
+  if (!layers.objDrawn) return false;
+  for (u8 f : layers.obj.flags) {
+    if (f & kObjSemiTransparent) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 u32 ExpandColour(u16 colour) {
-  return 0xFF000000u | u32{kChannelBytes[Blue(colour)]} << 16 | u32{kChannelBytes[Green(colour)]} << 8 |
-         kChannelBytes[Red(colour)];
+  auto expand = [](u32 c) { return (c << 3) | (c >> 2); };
+  return 0xFF000000u | expand(Blue(colour)) << 16 | expand(Green(colour)) << 8 | expand(Red(colour));
 }
 
 void ComposeLine(const VideoMemory& mem, const LineLayers& layers, u32* row) {
   const Effects fx = DecodeEffects(mem);
-  const BgOrder order = SortBackgrounds(mem, layers.bgDrawn);
-  const u16 backdrop = mem.BgColour(0);
-
-  for (int x = 0; x < kLineWidth; ++x) {
-    const u8 mask = layers.windowed ? layers.windowMask[x] : kAllLayers;
-    u8 objPriority = kNoObjectPriority;
-    if (layers.objDrawn && (mask & (1u << kLayerObj))) objPriority = layers.obj.priority[x];
-
-    Stack s{{backdrop, backdrop}, {kLayerBackdrop, kLayerNone}};
-    int found = 0;
-    auto push = [&](int layer, u16 colour) {
-      s.colour[found] = colour;
-      s.layer[found] = layer;
-      ++found;
-    };
-    bool objPending = objPriority != kNoObjectPriority;
-    for (int i = 0; i < order.count && found < 2; ++i) {
-      if (objPending && objPriority <= order.priority[i]) {
-        push(kLayerObj, layers.obj.colour[x]);
-        objPending = false;
-        if (found == 2) break;
-      }
-      const int n = order.bg[i];
-      const u16 c = layers.bg[n][x];
-      if (((mask >> n) & 1) && c != kTransparent) push(n, c);
-    }
-    if (found < 2 && objPending) push(kLayerObj, layers.obj.colour[x]);
-    if (found < 2) push(kLayerBackdrop, backdrop);
-    if (found < 2) s.layer[1] = kLayerNone;
-
-    const bool semi = s.layer[0] == kLayerObj && (layers.obj.flags[x] & kObjSemiTransparent);
-    row[x] = ExpandColour(ApplyEffect(fx, s, semi, mask));
+  LineStack s;
+  s.top.fill(mem.BgColour(0));
+  s.topLayer.fill(kLayerBackdrop);
+  const bool effects = fx.effect != kEffectNone || AnySemiTransparent(layers);
+  if (effects) {
+    s.second.fill(0);
+    s.secondLayer.fill(kLayerNone);
   }
+  if (layers.windowed) {
+    effects ? PaintLayers<true, true>(mem, layers, s) : PaintLayers<true, false>(mem, layers, s);
+  } else {
+    effects ? PaintLayers<false, true>(mem, layers, s) : PaintLayers<false, false>(mem, layers, s);
+  }
+
+  if (effects) {
+    for (int x = 0; x < kLineWidth; ++x) {
+      const u8 mask = layers.windowed ? layers.windowMask[x] : kAllLayers;
+      const bool semi = s.topLayer[x] == kLayerObj && (layers.obj.flags[x] & kObjSemiTransparent);
+      s.top[x] = ApplyEffect(fx, s.top[x], s.second[x], s.topLayer[x], s.secondLayer[x], semi, mask);
+    }
+  }
+  for (int x = 0; x < kLineWidth; ++x) row[x] = ExpandColour(s.top[x]);
 }
 
 }  // namespace gba::video

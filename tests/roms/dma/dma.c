@@ -40,7 +40,6 @@ enum {
 #define DMA_ENABLE 0x8000u
 
 #define REG_SOUNDCNT_H REG16(0x04000082)
-#define SOUND_A_TIMER1 0x0400u
 #define SOUND_A_RESET 0x0800u
 #define SOUND_B_TIMER1 0x4000u
 #define SOUND_B_RESET 0x8000u
@@ -56,7 +55,7 @@ enum {
 #define COUNT0_AREA ((volatile uint16_t *)0x02008000)
 
 #define RAMP_LENGTH 256
-static uint16_t sRamp[RAMP_LENGTH];  // 0x100 + i, in IWRAM
+static uint16_t sRamp[RAMP_LENGTH] __attribute__((aligned(4)));  // 0x100 + i, in IWRAM
 static uint32_t sFillWord;
 
 static void Dma(int n, const volatile void *source, volatile void *dest, uint16_t count, uint16_t control) {
@@ -112,12 +111,10 @@ static int CheckCountZero(void) {
   int ok = 1;
   volatile uint16_t *guard3 = COUNT0_AREA + 0x10000;
   for (int n = 0; n < 3; ++n) {
-    const uint16_t value = (uint16_t)(0xA000 + n);
     COUNT0_AREA[0x3FFF] = 0;
     COUNT0_AREA[0x4000] = 0;
     Dma(n, &sRamp[n], COUNT0_AREA, 0, DMA_ENABLE | DMA_SRC_FIXED);
     ok &= COUNT0_AREA[0x3FFF] == sRamp[n] && COUNT0_AREA[0x4000] == 0;
-    (void)value;
   }
   COUNT0_AREA[0xFFFF] = 0;
   *guard3 = 0;
@@ -202,22 +199,28 @@ static int CheckChannel3Special(void) {
   return BUF_A[0] == 0 && (control & DMA_ENABLE);
 }
 
-// A sound FIFO fed by DMA channel `dma` while timer `timer` (1 overflow per
-// 2048 cycles) takes one byte per overflow, counted by the count-up timer
-// after it. Each refill moves 16 bytes and requests the DMA interrupt, so
-// the refills keep pace with the bytes taken. The control asks for 16-bit
+// A sound FIFO fed by DMA channel `dma` (1: FIFO A, stepped by timer 0;
+// 2: FIFO B, stepped by timer 1) while its timer overflows every 2048
+// cycles and takes one byte each time; the count-up timer after it counts
+// the overflows. Each refill moves 16 bytes and requests the DMA interrupt,
+// so the refills keep pace with the bytes taken. The control asks for 16-bit
 // units and an incrementing destination: FIFO mode ignores both, so no
-// halfword is stored in the FIFO register and nothing lands past it.
-// The FIFO output itself stays muted (no sound is mixed in).
-static int RunFifo(int dma, uint32_t fifo, int timer, uint16_t soundControl) {
+// halfword is stored in the FIFO registers and nothing lands past them. The
+// other channel is armed at the other FIFO, whose timer stays stopped, and
+// never runs. The FIFOs are not mixed into the output.
+static int RunFifo(int dma) {
+  const int timer = dma - 1;
+  const int other = 3 - dma;
   StopDmas();
   WaitFrames(1);
   ClearIrqCounts();
   REG_SOUNDCNT_H = SOUND_A_RESET | SOUND_B_RESET;
-  REG_SOUNDCNT_H = soundControl;
+  REG_SOUNDCNT_H = SOUND_B_TIMER1;
   REG_IE = IRQ_VBLANK | IRQ_DMA(1) | IRQ_DMA(2);
-  Dma(1, SAMPLES, (volatile void *)FIFO_A, 4, DMA_ENABLE | DMA_REPEAT | DMA_SPECIAL | DMA_IRQ);
-  Dma(dma, SAMPLES, (volatile void *)fifo, 1, DMA_ENABLE | DMA_REPEAT | DMA_SPECIAL | DMA_IRQ | DMA_DEST_INC);
+  Dma(other, SAMPLES, (volatile void *)(other == 1 ? FIFO_A : FIFO_B), 4,
+      DMA_ENABLE | DMA_REPEAT | DMA_SPECIAL | DMA_32 | DMA_DEST_FIXED | DMA_IRQ);
+  Dma(dma, SAMPLES, (volatile void *)(dma == 1 ? FIFO_A : FIFO_B), 1,
+      DMA_ENABLE | DMA_REPEAT | DMA_SPECIAL | DMA_IRQ | DMA_DEST_INC);
   REG_TMCNT_L(timer + 1) = 0;
   REG_TMCNT_H(timer + 1) = TM_ENABLE | TM_COUNT_UP;
   REG_TMCNT_L(timer) = (uint16_t)(0x10000 - 2048);
@@ -228,13 +231,14 @@ static int RunFifo(int dma, uint32_t fifo, int timer, uint16_t soundControl) {
   const uint32_t taken = REG_TMCNT_L(timer + 1);
   REG_TMCNT_H(timer + 1) = 0;
   const uint32_t refills = gIrqCounts[8 + dma];
-  const uint32_t others = gIrqCounts[8 + 3 - dma];  // the other FIFO channel
+  const uint32_t otherRefills = gIrqCounts[8 + other];
   StopDmas();
   REG_SOUNDCNT_H = SOUND_A_RESET | SOUND_B_RESET;
   REG_IE = IRQ_VBLANK;
   const int paced = taken > 500 && refills * 16 + 64 >= taken && refills * 16 <= taken + 48;
-  const int fixedWords = REG16(fifo) == 0 && REG16(fifo + 2) == 0 && REG32(fifo + 4) == 0;
-  return paced && fixedWords && others == 0 && REG32(0x040000A8) == 0;
+  const int fixedWords = REG32(FIFO_A) == 0 && REG32(FIFO_B) == 0 && REG32(0x040000A8) == 0 &&
+                         REG32(0x040000AC) == 0;
+  return paced && fixedWords && otherRefills == 0;
 }
 
 static void MakeData(void) {
@@ -256,8 +260,8 @@ int main(void) {
   Check(kCheckHBlankContinue, sHBlankContinue);
   Check(kCheckInterrupts, CheckInterrupts());
   Check(kCheckChannel3Special, CheckChannel3Special());
-  Check(kCheckFifoA, RunFifo(1, FIFO_A, 0, 0));
-  Check(kCheckFifoB, RunFifo(2, FIFO_B, 1, SOUND_A_TIMER1 | SOUND_B_TIMER1));
+  Check(kCheckFifoA, RunFifo(1));
+  Check(kCheckFifoB, RunFifo(2));
   ShowVerdict(kCheckCount);
   for (;;) WaitFrames(1);
 }

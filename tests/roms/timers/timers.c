@@ -132,6 +132,7 @@ static int CheckIrqBits(void) {
     }
   }
   StopTimers();
+  ClearIrqCounts();
   StartTimer(3, TM_PRESCALE_1, 0xFF00, 0xFF00);
   WaitFrames(1);
   REG_TMCNT_H(3) = 0;
