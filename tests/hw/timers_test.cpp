@@ -192,6 +192,41 @@ TEST_F(TimerTest, NoRequestBeforeTheOverflow) {
   EXPECT_EQ(bus.Interrupts().request, kIrqTimer0 << 3);
 }
 
+// Overflows of timers 0 and 1 step the FIFOs assigned to them in SOUNDCNT_H
+// (here FIFO A to timer 0, FIFO B to timer 1); timers 2 and 3 step none.
+class TimerSoundTest : public TimerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TimerSoundTest, OverflowsStepTheFifoOfTheirTimer) {
+  const int timer = GetParam();
+  bus.Write16(kIo + 0x82, 0x4000);  // SOUNDCNT_H: FIFO B driven by timer 1
+  for (int i = 0; i < 8; ++i) {
+    bus.Write32(kIo + 0xA0, 0x01010101);
+    bus.Write32(kIo + 0xA4, 0x02020202);
+  }
+  StartTimer(timer, 0, 0xFFF0);
+  bus.AdvanceHardware(64);  // four overflows
+  EXPECT_EQ(bus.Audio().fifoA.count, timer == 0 ? 28 : 32);
+  EXPECT_EQ(bus.Audio().fifoB.count, timer == 1 ? 28 : 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timers, TimerSoundTest, ::testing::Range(0, kTimerCount),
+                         [](const auto& info) { return "timer" + std::to_string(info.param); });
+
+// The whole refill path: the overflow finds FIFO A empty, the audio unit
+// asks for a refill and the FIFO channel moves 16 bytes.
+TEST_F(TimerTest, OverflowRefillsAnEmptyFifoThroughDma) {
+  for (u32 i = 0; i < 8; ++i) bus.Write32(0x02000000 + 4 * i, 0x04030201 + 0x04040404 * i);
+  bus.Write32(kIo + 0xBC, 0x02000000);  // DMA1 source
+  bus.Write32(kIo + 0xC0, 0x040000A0);  // DMA1 destination: FIFO A
+  bus.Write16(kIo + 0xC6, 0xB600);      // enabled, special timing, words, repeat
+  StartTimer(0, 0, 0xFFFF, 0xFFC0);
+  bus.AdvanceHardware(1);
+  EXPECT_EQ(bus.Audio().fifoA.count, 16);
+  bus.AdvanceHardware(64);  // takes one byte, leaving 15: refilled again
+  EXPECT_EQ(bus.Audio().fifoA.count, 31);
+  EXPECT_EQ(bus.Audio().fifoA.current, 1);
+}
+
 TEST_F(TimerTest, RunningCounterReadsThroughEveryWidth) {
   StartTimer(1, 0, 0x12F0);
   bus.AdvanceHardware(0x20);

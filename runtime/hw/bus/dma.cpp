@@ -103,7 +103,7 @@ void GbaBus::RunDma(int channel) {
   const u32 unit = words ? 4 : 2;
   const u32 units = fifo ? kFifoTransferWords : dma.count;
   const u32 sourceControl = SourceControl(dma.control);
-  const u32 destControl = fifo ? kAddrFixed : DestControl(dma.control);  // FIFO: never reloaded either
+  const u32 destControl = fifo ? kAddrFixed : DestControl(dma.control);  // so FIFO mode never reloads it
   for (u32 i = 0; i < units; ++i) {
     if (words) {
       Write32(dma.dest & ~3u, Read32(dma.source & ~3u));

@@ -198,6 +198,7 @@ class GbaBus {
 
   // One slice of at most 64 cycles for the timers, then for the sound unit.
   void StepTimers(u32 cycles);
+  // Advances one timer; returns whether it overflowed (the count-up carry).
   bool StepTimer(int timer, u32 cycles, bool carryIn);
   void StepSound(u32 cycles);
 

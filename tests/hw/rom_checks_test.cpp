@@ -1,0 +1,145 @@
+// Runs the timer and DMA check ROMs in-process (interpreted) through the
+// frame schedule and reads their verdicts: the result words they leave at
+// the start of EWRAM, the verdict picture, and the expected.ppm kept beside
+// each ROM's sources for the end-to-end picture checks. With
+// VELMORA_WRITE_EXPECTED=1 in the environment the pictures are written
+// instead of compared.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "runtime/core/gba_cpu.h"
+#include "runtime/hw/bus/gba_bus.h"
+#include "runtime/hw/video/frame_schedule.h"
+
+namespace gba {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The ROMs' result block (tests/roms/timers/hw_check.h).
+constexpr u32 kResultsMagic = 0x4B484356;  // "VCHK"
+constexpr u32 kResultMagic = 0, kResultCount = 1, kResultFailMask = 2, kResultDone = 3;
+
+// The verdict picture: 8x8 markers with a one-pixel black frame, from (8, 8)
+// every 12 pixels.
+constexpr int kMarkerLeft = 8, kMarkerTop = 8, kMarkerSize = 8, kMarkerPitch = 12;
+constexpr u32 kGreen = 0xFF00FF00;
+constexpr u32 kBlack = 0xFF000000;
+
+struct RomCase {
+  const char* name;
+  const char* path;
+  int frames;  // as listed in tests/roms/picture_checks.txt
+  std::vector<const char*> checks;
+};
+
+const RomCase kRoms[] = {
+    {"timers", VELMORA_TIMERS_ROM, 80,
+     {"frame ticks", "prescalers 64/256", "prescaler 1", "overflow reload", "overflow interrupts",
+      "count-up", "interrupt bits", "IntrWait", "reload write", "timer 0 count-up bit"}},
+    {"dma", VELMORA_DMA_ROM, 80,
+     {"immediate 16-bit", "immediate 32-bit fill", "decrement", "count 0", "VBlank one-shot", "VBlank repeat",
+      "HBlank dest reload", "HBlank dest continue", "interrupts", "channel 3 special", "FIFO A", "FIFO B"}},
+};
+
+void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<u8> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Binary PPM: header, then red, green, blue per pixel.
+std::vector<u8> ToPpm(const std::vector<u32>& frame) {
+  const std::string header = "P6\n240 160\n255\n";
+  std::vector<u8> ppm(header.begin(), header.end());
+  for (u32 pixel : frame) {
+    ppm.push_back(static_cast<u8>(pixel));
+    ppm.push_back(static_cast<u8>(pixel >> 8));
+    ppm.push_back(static_cast<u8>(pixel >> 16));
+  }
+  return ppm;
+}
+
+// What an all-passed verdict looks like for `checks` markers.
+std::vector<u32> PassPicture(int checks) {
+  std::vector<u32> picture(kScreenWidth * kScreenHeight, kGreen);
+  for (int i = 0; i < checks; ++i) {
+    const int left = kMarkerLeft + i * kMarkerPitch;
+    for (int y = kMarkerTop - 1; y <= kMarkerTop + kMarkerSize; ++y) {
+      for (int x = left - 1; x <= left + kMarkerSize; ++x) {
+        const bool frame = y < kMarkerTop || y == kMarkerTop + kMarkerSize || x < left || x == left + kMarkerSize;
+        picture[y * kScreenWidth + x] = frame ? kBlack : kGreen;
+      }
+    }
+  }
+  return picture;
+}
+
+class RomChecks : public ::testing::TestWithParam<RomCase> {
+ protected:
+  void SetUp() override {
+    rom_ = ReadFile(GetParam().path);
+    ASSERT_FALSE(rom_.empty()) << GetParam().path;
+    bus_.SetRom(rom_.data(), rom_.size());
+    cpu_.Reset();
+    for (int i = 0; i < GetParam().frames; ++i) RunFrame(cpu_, /*enableRecomp=*/false);
+  }
+
+  u32 Result(u32 index) {
+    u32 v;
+    std::memcpy(&v, bus_.Ewram().data() + 4 * index, sizeof v);
+    return v;
+  }
+
+  std::vector<u8> rom_;
+  GbaBus bus_;
+  GbaCpu cpu_{bus_};
+};
+
+TEST_P(RomChecks, EveryCheckPasses) {
+  const RomCase& c = GetParam();
+  ASSERT_EQ(Result(kResultMagic), kResultsMagic) << "no results published";
+  EXPECT_EQ(Result(kResultDone), 1u);
+  ASSERT_EQ(Result(kResultCount), c.checks.size());
+  const u32 failed = Result(kResultFailMask);
+  for (std::size_t i = 0; i < c.checks.size(); ++i) EXPECT_EQ((failed >> i) & 1, 0u) << "check failed: " << c.checks[i];
+}
+
+TEST_P(RomChecks, PictureShowsThePassVerdict) {
+  const std::vector<u32> want = PassPicture(static_cast<int>(GetParam().checks.size()));
+  const std::vector<u32>& frame = bus_.Video().frameBuffer;
+  ASSERT_EQ(frame.size(), want.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) differing += frame[i] != want[i];
+  EXPECT_EQ(differing, 0) << "pixels differing from the all-passed picture";
+}
+
+TEST_P(RomChecks, PictureMatchesExpectedPpm) {
+  const std::vector<u8> picture = ToPpm(bus_.Video().frameBuffer);
+  const fs::path expected = fs::path(VELMORA_ROM_SOURCE_DIR) / GetParam().name / "expected.ppm";
+  const char* write = std::getenv("VELMORA_WRITE_EXPECTED");
+  if (write && std::string(write) == "1") {
+    std::ofstream(expected, std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+  }
+  const std::vector<u8> want = ReadFile(expected);
+  ASSERT_EQ(want.size(), picture.size()) << expected;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) differing += want[i] != picture[i];
+  EXPECT_EQ(differing, 0u) << "bytes differing from " << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, RomChecks, ::testing::ValuesIn(kRoms),
+                         [](const ::testing::TestParamInfo<RomCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace gba
