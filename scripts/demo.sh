@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Sets up, builds, converts the project's demo ROM into a Windows executable
-# and starts the result under Wine.
+# Sets up, builds, converts the project's demo ROM into a Windows executable,
+# runs it headless under Wine and leaves its picture and sound in out/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
-mkdir -p "$root/out"
-cd "$root/out"
-"$root/build/bin/recomp-velmora" "$root/build/linux/roms/demo.gba" -o "$root/out/demo.exe"
+out=$root/out
+mkdir -p "$out"
+cd "$out"
+"$root/build/bin/recomp-velmora" "$root/build/linux/roms/demo.gba" -o "$out/demo.exe"
 
 export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 status=0
-(unset DISPLAY; timeout 300 wine "$root/out/demo.exe") || status=$?
+(unset DISPLAY; timeout 300 wine "$out/demo.exe" --headless-frames 600 --dump-ppm demo.ppm --dump-wav demo.wav) ||
+  status=$?
 wineserver -k 2>/dev/null || true
-echo "demo: $root/out/demo.exe ran under Wine and exited with status $status"
-exit $status
+[ $status -eq 0 ] || { echo "demo: the converted game exited with status $status" >&2; exit $status; }
+convert demo.ppm demo.png
+echo "demo: $out/demo.exe ran 600 frames under Wine; picture $out/demo.png, sound $out/demo.wav"
