@@ -9,9 +9,9 @@ extra=()
 [ -n "${IMGUI_DIR:-}" ] && extra+=("-DIMGUI_DIR=$IMGUI_DIR")
 jobs=${JOBS:-$(nproc)}
 
-cmake --preset windows "${extra[@]}" > build-windows.log 2>&1 || { cat build-windows.log; exit 1; }
+mkdir -p build
+cmake --preset windows "${extra[@]}" > build/configure-windows.log 2>&1 || { cat build/configure-windows.log; exit 1; }
 cmake --build --preset windows -j "$jobs"
-cmake --preset linux "${extra[@]}" > build-linux.log 2>&1 || { cat build-linux.log; exit 1; }
+cmake --preset linux "${extra[@]}" > build/configure-linux.log 2>&1 || { cat build/configure-linux.log; exit 1; }
 cmake --build --preset linux -j "$jobs"
-rm -f build-windows.log build-linux.log
 echo "build: programs in $root/build/bin"
