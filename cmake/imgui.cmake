@@ -16,4 +16,7 @@ add_library(velmora_imgui STATIC
   "${IMGUI_DIR}/backends/imgui_impl_dx11.cpp")
 target_include_directories(velmora_imgui SYSTEM PUBLIC "${IMGUI_DIR}" "${IMGUI_DIR}/backends")
 target_compile_options(velmora_imgui PRIVATE -w)
+# The loop feeds ImGui's gamepad navigation from its own XInput poll; the Win32
+# back end must not read a controller of its own.
+target_compile_definitions(velmora_imgui PRIVATE IMGUI_IMPL_WIN32_DISABLE_GAMEPAD)
 target_link_libraries(velmora_imgui PUBLIC d3d11 dxgi d3dcompiler dwmapi gdi32)

@@ -222,7 +222,7 @@ const u8* GetEmbeddedRomData(std::size_t& outSize) {
 
 const RecompRomInfo& GetRecompRomInfo() { return gBundle.info; }
 
-RecompFunc LookupRecompiledFunction(u32 addrWithModeBit) {
+RecompFunc native::LookupRecompiledFunction(u32 addrWithModeBit) {
   const std::vector<RecompEntry>& table = gBundle.table;
   if (table.empty()) return nullptr;
   const u8 wantThumb = addrWithModeBit & 1;
@@ -244,6 +244,15 @@ RecompFunc LookupRecompiledFunction(u32 addrWithModeBit) {
     if (e.isThumb == wantThumb && e.startAddr <= addr && addr <= e.endAddr) return e.fn;
   }
   return nullptr;
+}
+
+bool HasTranslatedFunction(u32 key) { return LookupRecompiledFunction(key) != nullptr; }
+
+// Native code takes the CPU and the helper table under the fixed calling convention.
+TranslatedRun RunTranslatedFunction(GbaCpu& cpu, u32 key) {
+  const RecompFunc fn = LookupRecompiledFunction(key);
+  if (fn == nullptr) return TranslatedRun::kNone;
+  return fn(&cpu, &RuntimeHelpers()) ? TranslatedRun::kRan : TranslatedRun::kDeclined;
 }
 
 std::span<const RecompEntry> GetRecompEntries() { return gBundle.table; }

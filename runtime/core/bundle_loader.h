@@ -1,6 +1,7 @@
 // Finds the bundle at the end of the running executable, installs its native
 // code in executable memory and serves the function table and ROM bytes.
-// The loaded state lives from program start to program end.
+// The loaded state lives from program start to program end. This is the
+// game source (runtime/core/game_source.h) of the runtime program.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +12,17 @@
 
 #include "common/abi.h"
 #include "common/gba_types.h"
+#include "runtime/core/game_source.h"
 #include "runtime/core/gba_cpu.h"
 #include "runtime/core/helper_table.h"
 
 namespace gba {
+
+// The bundle's forms of the function table. They live in their own inline
+// namespace because a program built from the exported C++ sources has its
+// own RecompFunc and RecompEntry under the same names; the two never denote
+// the same entity, even where both are seen in one program.
+inline namespace native {
 
 using RecompFunc = bool(VLM_MSABI*)(GbaCpu*, const RuntimeHelperTable*);
 
@@ -25,15 +33,11 @@ struct RecompEntry {
   RecompFunc fn = nullptr;
 };
 
-struct RecompRomInfo {
-  const char* title = "";
-  const char* gameCode = "";
-  const char* makerCode = "";
-  const char* sourceFile = "";
-  u32 romSize = 0;
-  u32 functionCount = 0;
-  u32 translatedInstructionCount = 0;
-};
+// Bit 0 of the argument selects the mode (1 Thumb); null when no translated
+// function covers the address.
+RecompFunc LookupRecompiledFunction(u32 addrWithModeBit);
+
+}  // namespace native
 
 // Loads the bundle appended to the running executable.
 bool LoadEmbeddedBundle();
@@ -44,12 +48,6 @@ bool LoadBundleFromFile(const std::filesystem::path& file);
 // nothing loaded.
 bool LoadBundleFromStream(std::istream& in, u64 streamSize);
 void FreeEmbeddedBundle();
-
-const u8* GetEmbeddedRomData(std::size_t& outSize);
-const RecompRomInfo& GetRecompRomInfo();
-// Bit 0 of the argument selects the mode (1 Thumb); null when no translated
-// function covers the address.
-RecompFunc LookupRecompiledFunction(u32 addrWithModeBit);
 
 // The installed function table in file order, and the executable code block
 // its entries point into (both empty when nothing is loaded).

@@ -27,9 +27,10 @@ case $case_name in
     ;;
   converted-demo)
     "$bin/recomp-velmora" "$demo" -o demo.exe > convert.txt 2>&1 || { cat convert.txt; fail "conversion failed"; }
-    run ./demo.exe > out.txt 2> err.txt
+    run ./demo.exe --headless-frames 1 > out.txt 2> err.txt
     status=$?
     [ $status -eq 0 ] || { cat err.txt; fail "converted demo exited with $status"; }
+    grep -q '^\[Headless\] ROM: VELMORA DEMO (VDMO) | 1 frames in' out.txt || { cat out.txt; fail "no headless report"; }
     ;;
   windows-converter)
     # A ROM path outside ASCII, converted by the Windows converter; its output

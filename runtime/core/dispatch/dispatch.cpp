@@ -1,8 +1,9 @@
 // The dispatcher: runs the guest up to a cycle target, preferring translated
 // functions for ROM code and interpreting short batches everywhere else.
-#include "runtime/core/bundle_loader.h"
+// Translated functions come from the program's game source (the bundle's
+// native code, or the functions of an exported C++ build).
+#include "runtime/core/game_source.h"
 #include "runtime/core/gba_cpu.h"
-#include "runtime/core/helper_table.h"
 #include "runtime/hw/bus/gba_bus.h"
 
 namespace gba {
@@ -20,9 +21,12 @@ u32 LookupKey(const GbaCpu& cpu) { return (cpu.r[15] & kRomMirrorFold) | (cpu.Is
 
 bool AtIrqReturn(const GbaCpu& cpu) { return cpu.r[15] == kIrqReturnAddress && !cpu.IsThumb(); }
 
-RecompFunc NativeAt(const GbaCpu& cpu, bool enableRecomp) {
-  if (!enableRecomp || !InRomRange(cpu.r[15]) || cpu.r[15] == kIrqReturnAddress) return nullptr;
-  return LookupRecompiledFunction(LookupKey(cpu));
+bool TranslationApplies(const GbaCpu& cpu, bool enableRecomp) {
+  return enableRecomp && InRomRange(cpu.r[15]) && cpu.r[15] != kIrqReturnAddress;
+}
+
+bool TranslatedAt(const GbaCpu& cpu, bool enableRecomp) {
+  return TranslationApplies(cpu, enableRecomp) && HasTranslatedFunction(LookupKey(cpu));
 }
 
 void StepInterpreter(GbaCpu& cpu) {
@@ -67,17 +71,17 @@ void GbaCpu::RunUntil(u64 target, bool enableRecomp) {
     }
 
     const u64 before = cycles;
-    if (RecompFunc fn = NativeAt(*this, enableRecomp)) {
-      if (fn(this, &RuntimeHelpers())) {
-        ++nativeCalls;
-        irqDeferred = false;
-        u32 n = static_cast<u32>(cycles - before);
-        if (n == 0) cycles += 1, n = 1;
-        bus.AdvanceHardware(n);
-        continue;
-      }
-      if (cycles >= target) continue;
+    const TranslatedRun run =
+        TranslationApplies(*this, enableRecomp) ? RunTranslatedFunction(*this, LookupKey(*this)) : TranslatedRun::kNone;
+    if (run == TranslatedRun::kRan) {
+      ++nativeCalls;
+      irqDeferred = false;
+      u32 n = static_cast<u32>(cycles - before);
+      if (n == 0) cycles += 1, n = 1;
+      bus.AdvanceHardware(n);
+      continue;
     }
+    if (run == TranslatedRun::kDeclined && cycles >= target) continue;
 
     int k = 0;
     while (true) {
@@ -89,7 +93,7 @@ void GbaCpu::RunUntil(u64 target, bool enableRecomp) {
       StepInterpreter(*this);
       irqDeferred = false;
       ++k;
-      if (k == kBatchLimit || cycles >= target || halted || NativeAt(*this, enableRecomp)) break;
+      if (k == kBatchLimit || cycles >= target || halted || TranslatedAt(*this, enableRecomp)) break;
     }
     if (k > 0) bus.AdvanceHardware(static_cast<u32>(kCyclesPerInstruction * k));
   }

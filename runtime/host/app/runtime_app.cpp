@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "runtime/core/bundle_loader.h"
+#include "runtime/host/app/interactive_run.h"
 #include "runtime/hw/bus/io_registers.h"
 #include "runtime/hw/sound/wav_writer.h"
 #include "runtime/hw/video/frame_schedule.h"
@@ -48,8 +49,7 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   cpu.Reset();
 
   if (options.headlessFrames < 1) {
-    // The interactive run (window, sound, controls) plugs in here.
-    return 0;
+    return RunInteractive(*this);
   }
   std::vector<s16> sound;
   const HeadlessResult result = RunHeadless(options, options.dumpWav.empty() ? nullptr : &sound);

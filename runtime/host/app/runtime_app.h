@@ -11,6 +11,7 @@
 #include "common/gba_types.h"
 #include "runtime/core/gba_cpu.h"
 #include "runtime/host/app/headless_options.h"
+#include "runtime/host/savestate/quick_save.h"
 #include "runtime/host/settings/runtime_settings.h"
 #include "runtime/hw/bus/gba_bus.h"
 
@@ -22,9 +23,11 @@ struct MenuState {
   int capturePadSlot = -1;
 };
 
-struct QuickSaveSlot {
-  bool valid = false;
-  std::vector<u8> snapshot;
+// The window, Direct3D objects and controller library of the interactive run
+// (Windows only; defined and released by the interactive run's code).
+struct WinHost;
+struct WinHostDeleter {
+  void operator()(WinHost* win) const;
 };
 
 struct HostState {
@@ -43,6 +46,7 @@ struct HostState {
   std::filesystem::path savePath;
   bool running = true;
   bool isFullscreen = false;
+  std::unique_ptr<WinHost, WinHostDeleter> win;
 };
 
 // What a headless run measured, for its report.

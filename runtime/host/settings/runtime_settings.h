@@ -14,6 +14,10 @@ enum class Action : int {
   MenuToggle, FastForward, QuickSave, QuickLoad, Reset, Fullscreen,
 };
 constexpr int kActionCount = 16;
+// The first ten slots are the console's keys, the rest host actions.
+constexpr int kConsoleKeyCount = 10;
+// Controller bindings name buttons 1-20; 0 is unbound.
+constexpr s32 kPadButtonCount = 20;
 
 struct RuntimeSettings {
   // Windows virtual-key codes; 0 or less is unbound.
@@ -33,6 +37,8 @@ struct RuntimeSettings {
   bool pauseOnMenu = true;
   s32 fastForwardSpeed = 3;
   bool enableRecomp = true;
+
+  bool operator==(const RuntimeSettings&) const = default;
 };
 
 }  // namespace gba

@@ -5,7 +5,7 @@
 
 namespace gba::video {
 
-void DrawAffineBackground(const VideoMemory& mem, int bg, s32 refX, s32 refY, BgLine& out) {
+void DrawAffineBackground(const VideoMemory& mem, const BgPalette& pal, int bg, s32 refX, s32 refY, BgLine& out) {
   const u16 cnt = mem.Io16(display::kBg0Cnt + 2 * bg);
   const u32 paramBase = display::kBg2Pa + (bg == 3 ? display::kBg3Offset : 0);
   const s32 pa = static_cast<s16>(mem.Io16(paramBase));
@@ -29,8 +29,7 @@ void DrawAffineBackground(const VideoMemory& mem, int bg, s32 refX, s32 refY, Bg
       continue;
     }
     const u32 tile = mem.vram[(screenBase + (ty >> 3) * tilesPerRow + (tx >> 3)) & 0xFFFF];
-    const u32 index = mem.vram[charBase + tile * 64 + (ty & 7) * 8 + (tx & 7)];
-    out[px] = index ? mem.BgColour(index) : kTransparent;
+    out[px] = pal.tile8[mem.vram[charBase + tile * 64 + (ty & 7) * 8 + (tx & 7)]];
   }
 }
 

@@ -10,7 +10,6 @@
 namespace gba::video {
 namespace {
 
-using LayerMask = std::array<u8, kLineWidth>;
 constexpr u32 kMaxCoefficient = 16;
 
 enum Effect : u32 { kEffectNone = 0, kEffectAlpha = 1, kEffectBrighten = 2, kEffectDarken = 3 };
@@ -57,8 +56,9 @@ u16 Darken(u16 c, u32 evy) {
   return Pack(down(Red(c)), down(Green(c)), down(Blue(c)));
 }
 
-// The two front-most layers of every pixel, built back to front: each
-// opaque pixel painted over a column pushes the previous top down.
+// The front-most layers of every pixel, built back to front: each opaque
+// pixel painted over a column pushes the previous top down. Layers are kept
+// as their bit (BLDCNT and window mask order), 0 for none.
 struct LineStack {
   std::array<u16, kLineWidth> top;
   std::array<u16, kLineWidth> second;
@@ -66,46 +66,53 @@ struct LineStack {
   std::array<u8, kLineWidth> secondLayer;
 };
 
-// kSecond: keep the layer under the top one (only colour effects need it).
-template <bool kMasked, bool kSecond>
-void Paint(const u16* colours, const u8* only, u8 onlyValue, int layer, const LayerMask& mask, LineStack& s) {
-  const u8 bit = static_cast<u8>(1u << layer);
+constexpr u8 LayerBit(int layer) { return static_cast<u8>(1u << layer); }
+constexpr u8 kNoLayer = 0;
+
+// One layer over the stack where `covers(x)`, without branches so the loop
+// vectorises. kStacked: keep the layer under the top one and the layer
+// identities (only colour effects need them).
+template <bool kStacked, typename Covers>
+void Paint(const u16* colours, u8 layer, Covers covers, LineStack& s) {
   for (int x = 0; x < kLineWidth; ++x) {
-    const u16 c = colours[x];
-    if (c == kTransparent) continue;
-    if (only && only[x] != onlyValue) continue;
-    if (kMasked && !(mask[x] & bit)) continue;
-    if (kSecond) {
-      s.second[x] = s.top[x];
-      s.secondLayer[x] = s.topLayer[x];
+    const bool draw = covers(x);
+    if (kStacked) {
+      s.second[x] = draw ? s.top[x] : s.second[x];
+      s.secondLayer[x] = draw ? s.topLayer[x] : s.secondLayer[x];
+      s.topLayer[x] = draw ? layer : s.topLayer[x];
     }
-    s.top[x] = c;
-    s.topLayer[x] = static_cast<u8>(layer);
+    s.top[x] = draw ? colours[x] : s.top[x];
   }
 }
 
 // Priorities 3 to 0; within one priority BG3 to BG0, then the objects, so
-// that objects end up before backgrounds of the same priority.
-template <bool kMasked, bool kSecond>
+// that objects end up before backgrounds of the same priority. Only drawn
+// layers are painted, objects only at priorities they occupy.
+template <bool kMasked, bool kStacked>
 void PaintLayers(const VideoMemory& mem, const LineLayers& layers, LineStack& s) {
-  const LayerMask& mask = layers.windowMask;
+  const u8* mask = layers.windowMask.data();
   for (int p = 3; p >= 0; --p) {
     for (int n = 3; n >= 0; --n) {
       if (!((layers.bgDrawn >> n) & 1) || (mem.Io16(display::kBg0Cnt + 2 * n) & 3) != p) continue;
-      Paint<kMasked, kSecond>(layers.bg[n].data(), nullptr, 0, n, mask, s);
+      const u16* colours = layers.bg[n].data();
+      const u8 bit = LayerBit(n);
+      Paint<kStacked>(
+          colours, bit, [&](int x) { return colours[x] != kTransparent && (!kMasked || (mask[x] & bit)); }, s);
     }
-    if (layers.objDrawn) {
-      Paint<kMasked, kSecond>(layers.obj.colour.data(), layers.obj.priority.data(), static_cast<u8>(p), kLayerObj,
-                              mask, s);
+    if (layers.objDrawn && ((layers.obj.priorities >> p) & 1)) {
+      const u8* priority = layers.obj.priority.data();
+      const u8 bit = LayerBit(kLayerObj);
+      Paint<kStacked>(
+          layers.obj.colour.data(), bit,
+          [&](int x) { return priority[x] == p && (!kMasked || (mask[x] & bit)); }, s);
     }
   }
 }
 
-u16 ApplyEffect(const Effects& fx, u16 top, u16 second, int topLayer, int secondLayer, bool semiTransparent,
-                u8 mask) {
-  const bool secondIsTarget = (fx.secondTargets >> secondLayer) & 1;
+u16 ApplyEffect(const Effects& fx, u16 top, u16 second, u8 topLayer, u8 secondLayer, bool semiTransparent, u8 mask) {
+  const bool secondIsTarget = (fx.secondTargets & secondLayer) != 0;
   if (semiTransparent && secondIsTarget) return AlphaBlend(top, second, fx.eva, fx.evb);
-  if (!(mask & kMaskEffects) || !((fx.firstTargets >> topLayer) & 1)) return top;
+  if (!(mask & kMaskEffects) || !(fx.firstTargets & topLayer)) return top;
   switch (fx.effect) {
     case kEffectAlpha: return secondIsTarget ? AlphaBlend(top, second, fx.eva, fx.evb) : top;
     case kEffectBrighten: return Brighten(top, fx.evy);
@@ -114,12 +121,29 @@ u16 ApplyEffect(const Effects& fx, u16 top, u16 second, int topLayer, int second
   }
 }
 
-bool AnySemiTransparent(const LineLayers& layers) {
-  if (!layers.objDrawn) return false;
-  for (u8 f : layers.obj.flags) {
-    if (f & kObjSemiTransparent) return true;
+template <bool kMasked>
+void ComposeWithEffects(const VideoMemory& mem, const LineLayers& layers, const Effects& fx, u32* row) {
+  LineStack s;
+  s.top.fill(mem.BgColour(0));
+  s.topLayer.fill(LayerBit(kLayerBackdrop));
+  s.second.fill(0);
+  s.secondLayer.fill(kNoLayer);
+  PaintLayers<kMasked, true>(mem, layers, s);
+  const u8* flags = layers.obj.flags.data();
+  for (int x = 0; x < kLineWidth; ++x) {
+    const u8 mask = kMasked ? layers.windowMask[x] : kAllLayers;
+    const bool semi = layers.objDrawn && s.topLayer[x] == LayerBit(kLayerObj) && (flags[x] & kObjSemiTransparent);
+    row[x] = ExpandColour(ApplyEffect(fx, s.top[x], s.second[x], s.topLayer[x], s.secondLayer[x], semi, mask));
   }
-  return false;
+}
+
+// Without colour effects only the top colour of each pixel matters.
+template <bool kMasked>
+void ComposePlain(const VideoMemory& mem, const LineLayers& layers, u32* row) {
+  LineStack s;
+  s.top.fill(mem.BgColour(0));
+  PaintLayers<kMasked, false>(mem, layers, s);
+  for (int x = 0; x < kLineWidth; ++x) row[x] = ExpandColour(s.top[x]);
 }
 
 }  // namespace
@@ -131,28 +155,12 @@ u32 ExpandColour(u16 colour) {
 
 void ComposeLine(const VideoMemory& mem, const LineLayers& layers, u32* row) {
   const Effects fx = DecodeEffects(mem);
-  LineStack s;
-  s.top.fill(mem.BgColour(0));
-  s.topLayer.fill(kLayerBackdrop);
-  const bool effects = fx.effect != kEffectNone || AnySemiTransparent(layers);
+  const bool effects = fx.effect != kEffectNone || (layers.objDrawn && layers.obj.anySemi);
   if (effects) {
-    s.second.fill(0);
-    s.secondLayer.fill(kLayerNone);
-  }
-  if (layers.windowed) {
-    effects ? PaintLayers<true, true>(mem, layers, s) : PaintLayers<true, false>(mem, layers, s);
+    layers.windowed ? ComposeWithEffects<true>(mem, layers, fx, row) : ComposeWithEffects<false>(mem, layers, fx, row);
   } else {
-    effects ? PaintLayers<false, true>(mem, layers, s) : PaintLayers<false, false>(mem, layers, s);
+    layers.windowed ? ComposePlain<true>(mem, layers, row) : ComposePlain<false>(mem, layers, row);
   }
-
-  if (effects) {
-    for (int x = 0; x < kLineWidth; ++x) {
-      const u8 mask = layers.windowed ? layers.windowMask[x] : kAllLayers;
-      const bool semi = s.topLayer[x] == kLayerObj && (layers.obj.flags[x] & kObjSemiTransparent);
-      s.top[x] = ApplyEffect(fx, s.top[x], s.second[x], s.topLayer[x], s.secondLayer[x], semi, mask);
-    }
-  }
-  for (int x = 0; x < kLineWidth; ++x) row[x] = ExpandColour(s.top[x]);
 }
 
 }  // namespace gba::video

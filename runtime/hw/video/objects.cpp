@@ -2,6 +2,9 @@
 // order, so that on equal priority the lower entry stays visible. Affine
 // entries sample their texels through their matrix; mode 2 entries only
 // mark the object window.
+#include <array>
+#include <cstring>
+
 #include "runtime/hw/video/display_registers.h"
 #include "runtime/hw/video/render_layers.h"
 
@@ -12,6 +15,8 @@ constexpr int kObjCount = 128;
 constexpr u32 kObjEntryBytes = 8;
 constexpr u32 kObjVramLimit = 0x17FFF;
 constexpr u32 kBitmapModeFirstTile = 512;
+constexpr int kTileSize = 8;
+constexpr int kMaxObjWidth = 64;
 
 // Width and height in pixels by shape (rows) and size (columns).
 struct ObjSize {
@@ -42,27 +47,29 @@ struct ObjEntry {
 };
 
 // Reads the entry; false when it is disabled, has the unused shape or is
-// not on this line.
+// not on this line. The vertical test comes first: most entries of a line
+// end there.
 bool DecodeEntry(const VideoMemory& mem, int index, int line, ObjEntry& e) {
   const u8* p = mem.oam + index * kObjEntryBytes;
   const u16 attr0 = VideoMemory::Load16(p);
-  const u16 attr1 = VideoMemory::Load16(p + 2);
-  const u16 attr2 = VideoMemory::Load16(p + 4);
   const u32 affineBits = (attr0 >> 8) & 3;
   const u32 shape = attr0 >> 14;
   if (affineBits == 2 || shape == 3) return false;
+  const u16 attr1 = VideoMemory::Load16(p + 2);
   const ObjSize size = kObjSizes[shape][attr1 >> 14];
-  e.width = size.width;
-  e.height = size.height;
   const bool doubleSize = affineBits == 3;
-  e.boxW = doubleSize ? 2 * e.width : e.width;
+  e.height = size.height;
   e.boxH = doubleSize ? 2 * e.height : e.height;
   e.y = attr0 & 0xFF;
   if (e.y >= 160) e.y -= 256;
+  if (line < e.y || line >= e.y + e.boxH) return false;
+  e.width = size.width;
+  e.boxW = doubleSize ? 2 * e.width : e.width;
   e.x = attr1 & 0x1FF;
   if (e.x >= 240) e.x -= 512;
-  if (line < e.y || line >= e.y + e.boxH || e.x + e.boxW <= 0) return false;
+  if (e.x + e.boxW <= 0) return false;
 
+  const u16 attr2 = VideoMemory::Load16(p + 4);
   e.affine = (affineBits & 1) != 0;
   e.hflip = (attr1 & (1u << 12)) != 0;
   e.vflip = (attr1 & (1u << 13)) != 0;
@@ -83,33 +90,85 @@ bool DecodeEntry(const VideoMemory& mem, int index, int line, ObjEntry& e) {
   return true;
 }
 
-// The palette index of texel (tx, ty), 0 for transparent or out of range.
-u32 TexelIndex(const VideoMemory& mem, const ObjEntry& e, bool oneD, int tx, int ty) {
+// VRAM address of the tile row holding texel (tx, ty); 0 for an 8-bit tile
+// row beyond object VRAM (transparent).
+u32 TexelRowAddress(const ObjEntry& e, bool oneD, int tx, int ty) {
   const u32 tileCol = static_cast<u32>(tx) >> 3;
   const u32 tileRow = static_cast<u32>(ty) >> 3;
   const u32 tilesWide = static_cast<u32>(e.width) >> 3;
   if (!e.colour8) {
     const u32 tile = (e.tile + tileRow * (oneD ? tilesWide : 32) + tileCol) & 0x3FF;
-    const u8 byte = mem.vram[kObjVramBase + tile * 32 + (ty & 7) * 4 + (tx & 7) / 2];
-    const u32 nibble = (byte >> ((tx & 1) * 4)) & 0xF;
-    return nibble ? e.bank + nibble : 0;
+    return kObjVramBase + tile * 32 + (ty & 7) * 4;
   }
   const u32 base = e.tile & 0x3FE;
   const u32 tile = (oneD ? base + (tileRow * tilesWide + tileCol) * 2 : base + tileRow * 32 + tileCol * 2) & 0x3FF;
   const u32 addr = kObjVramBase + tile * 32 + (ty & 7) * 8;
-  if (addr > kObjVramLimit) return 0;
-  return mem.vram[addr + (tx & 7)];
+  return addr > kObjVramLimit ? 0 : addr;
+}
+
+// The palette index of a 4-bit texel, 0 for transparent.
+u32 Index4(const ObjEntry& e, u32 nibble) { return nibble ? e.bank + nibble : 0; }
+
+// The palette index of texel (tx, ty), 0 for transparent or out of range.
+u32 TexelIndex(const VideoMemory& mem, const ObjEntry& e, bool oneD, int tx, int ty) {
+  const u32 addr = TexelRowAddress(e, oneD, tx, ty);
+  if (!e.colour8) return Index4(e, (mem.vram[addr + (tx & 7) / 2] >> ((tx & 1) * 4)) & 0xF);
+  return addr ? mem.vram[addr + (tx & 7)] : 0;
+}
+
+// The palette indices of the 8 texels from (tx, ty), tx a multiple of 8:
+// one tile row read as a whole.
+void TexelRow(const VideoMemory& mem, const ObjEntry& e, bool oneD, int tx, int ty, u8* out) {
+  const u32 addr = TexelRowAddress(e, oneD, tx, ty);
+  if (!e.colour8) {
+    const u32 row = mem.Vram32(addr);
+    for (int i = 0; i < kTileSize; ++i) out[i] = static_cast<u8>(Index4(e, (row >> (4 * i)) & 0xF));
+  } else if (addr) {
+    std::memcpy(out, mem.vram + addr, kTileSize);
+  } else {
+    std::memset(out, 0, kTileSize);
+  }
 }
 
 void PlotTexel(const VideoMemory& mem, const ObjEntry& e, u32 index, int sx, ObjLine& out) {
   if (e.mode == kObjWindowMode) {
     out.flags[sx] |= kObjWindow;
+    out.anyWindow = true;
     return;
   }
   if (out.priority[sx] <= e.priority) return;
+  const bool semi = e.mode == kObjSemi;
   out.colour[sx] = mem.ObjColour(index);
   out.priority[sx] = e.priority;
-  out.flags[sx] = static_cast<u8>((out.flags[sx] & kObjWindow) | (e.mode == kObjSemi ? kObjSemiTransparent : 0));
+  out.flags[sx] = static_cast<u8>((out.flags[sx] & kObjWindow) | (semi ? kObjSemiTransparent : 0));
+  out.priorities |= static_cast<u8>(1u << e.priority);
+  out.anySemi |= semi;
+}
+
+void DrawAffineEntry(const VideoMemory& mem, const ObjEntry& e, int row, bool oneD, int first, int last,
+                     ObjLine& out) {
+  const s32 cy = row - e.boxH / 2;
+  for (int k = first; k < last; ++k) {
+    const s32 cx = k - e.boxW / 2;
+    const s32 tx = ((e.pa * cx + e.pb * cy) >> 8) + e.width / 2;
+    const s32 ty = ((e.pc * cx + e.pd * cy) >> 8) + e.height / 2;
+    if (tx < 0 || ty < 0 || tx >= e.width || ty >= e.height) continue;
+    const u32 index = TexelIndex(mem, e, oneD, tx, ty);
+    if (index) PlotTexel(mem, e, index, e.x + k, out);
+  }
+}
+
+// A regular entry: its texel row fetched one tile row at a time, then
+// plotted column by column (mirrored with the horizontal flip).
+void DrawRegularEntry(const VideoMemory& mem, const ObjEntry& e, int row, bool oneD, int first, int last,
+                      ObjLine& out) {
+  const int ty = e.vflip ? e.height - 1 - row : row;
+  std::array<u8, kMaxObjWidth> texels;
+  for (int tx = 0; tx < e.width; tx += kTileSize) TexelRow(mem, e, oneD, tx, ty, texels.data() + tx);
+  for (int k = first; k < last; ++k) {
+    const u32 index = texels[e.hflip ? e.width - 1 - k : k];
+    if (index) PlotTexel(mem, e, index, e.x + k, out);
+  }
 }
 
 void DrawEntry(const VideoMemory& mem, const ObjEntry& e, int line, bool oneD, ObjLine& out) {
@@ -117,22 +176,9 @@ void DrawEntry(const VideoMemory& mem, const ObjEntry& e, int line, bool oneD, O
   const int last = e.x + e.boxW > kLineWidth ? kLineWidth - e.x : e.boxW;
   const int row = line - e.y;
   if (e.affine) {
-    const s32 cy = row - e.boxH / 2;
-    for (int k = first; k < last; ++k) {
-      const s32 cx = k - e.boxW / 2;
-      const s32 tx = ((e.pa * cx + e.pb * cy) >> 8) + e.width / 2;
-      const s32 ty = ((e.pc * cx + e.pd * cy) >> 8) + e.height / 2;
-      if (tx < 0 || ty < 0 || tx >= e.width || ty >= e.height) continue;
-      const u32 index = TexelIndex(mem, e, oneD, tx, ty);
-      if (index) PlotTexel(mem, e, index, e.x + k, out);
-    }
-    return;
-  }
-  const int ty = e.vflip ? e.height - 1 - row : row;
-  for (int k = first; k < last; ++k) {
-    const int tx = e.hflip ? e.width - 1 - k : k;
-    const u32 index = TexelIndex(mem, e, oneD, tx, ty);
-    if (index) PlotTexel(mem, e, index, e.x + k, out);
+    DrawAffineEntry(mem, e, row, oneD, first, last, out);
+  } else {
+    DrawRegularEntry(mem, e, row, oneD, first, last, out);
   }
 }
 

@@ -13,12 +13,13 @@ namespace gba::video {
 constexpr int kLineWidth = 240;
 constexpr u32 kObjVramBase = 0x10000;
 constexpr u32 kObjPaletteBase = 0x200;
+constexpr int kPaletteColours = 256;
 
 // A line pixel without a colour; colours are 15-bit, so bit 15 is free.
 constexpr u16 kTransparent = 0x8000;
 
 // Layer numbers, as bit positions in the window masks and BLDCNT targets.
-enum Layer : int { kLayerBg0 = 0, kLayerObj = 4, kLayerBackdrop = 5, kLayerNone = 6 };
+enum Layer : int { kLayerBg0 = 0, kLayerObj = 4, kLayerBackdrop = 5 };
 constexpr u8 kAllLayers = 0x3F;
 constexpr u8 kMaskEffects = 1u << 5;
 constexpr u8 kNoObjectPriority = 4;
@@ -39,6 +40,11 @@ struct VideoMemory {
   u16 BgColour(u32 index) const { return Load16(palette + index * 2) & 0x7FFF; }
   u16 ObjColour(u32 index) const { return Load16(palette + kObjPaletteBase + index * 2) & 0x7FFF; }
   u16 Vram16(u32 offset) const { return Load16(vram + offset); }
+  u32 Vram32(u32 offset) const {
+    u32 v;
+    std::memcpy(&v, vram + offset, sizeof v);
+    return v;
+  }
   static u16 Load16(const u8* p) {
     u16 v;
     std::memcpy(&v, p, sizeof v);
@@ -46,15 +52,29 @@ struct VideoMemory {
   }
 };
 
+// The background palette of the line as lookup tables from a tile's pixel
+// value to a line pixel, index 0 already transparent: `tile4` is indexed by
+// bank × 16 + nibble (every nibble 0 transparent), `tile8` by the 8-bit index.
+// Built at each line from palette RAM, so palette writes between lines show.
+struct BgPalette {
+  std::array<u16, kPaletteColours> tile4;
+  std::array<u16, kPaletteColours> tile8;
+};
+
 // One background's pixels: a colour or kTransparent.
 using BgLine = std::array<u16, kLineWidth>;
 
-// The objects' pixels: colour (or kTransparent), priority (kNoObjectPriority
-// without one) and the semi-transparent / object-window flags.
+// The objects' pixels: colour, priority (kNoObjectPriority where no object
+// is drawn; the colour is only meaningful elsewhere) and the
+// semi-transparent / object-window flags. The summary bits say what the
+// line holds, so composition can skip what is absent.
 struct ObjLine {
   std::array<u16, kLineWidth> colour;
   std::array<u8, kLineWidth> priority;
   std::array<u8, kLineWidth> flags;
+  u8 priorities = 0;         // bit p: a pixel of priority p was drawn
+  bool anySemi = false;      // a semi-transparent pixel was drawn
+  bool anyWindow = false;    // a column is inside the object window
 };
 
 // Everything one scanline is composed from.
@@ -68,10 +88,10 @@ struct LineLayers {
 };
 
 // Backgrounds (text_background.cpp, affine_background.cpp, bitmap_modes.cpp).
-void DrawTextBackground(const VideoMemory& mem, int bg, int line, BgLine& out);
-void DrawAffineBackground(const VideoMemory& mem, int bg, s32 refX, s32 refY, BgLine& out);
+void DrawTextBackground(const VideoMemory& mem, const BgPalette& pal, int bg, int line, BgLine& out);
+void DrawAffineBackground(const VideoMemory& mem, const BgPalette& pal, int bg, s32 refX, s32 refY, BgLine& out);
 void DrawBitmapMode3(const VideoMemory& mem, int line, BgLine& out);
-void DrawBitmapMode4(const VideoMemory& mem, int line, BgLine& out);
+void DrawBitmapMode4(const VideoMemory& mem, const BgPalette& pal, int line, BgLine& out);
 void DrawBitmapMode5(const VideoMemory& mem, int line, BgLine& out);
 
 // Objects (objects.cpp): all 128 entries, lower OAM numbers win ties.

@@ -32,19 +32,28 @@ video::VideoMemory ViewOf(GbaBus& bus) {
   return video::VideoMemory{bus.Io().data(), bus.Palette().data(), bus.Vram().data(), bus.Oam().data()};
 }
 
-void DrawBackground(const video::VideoMemory& mem, const VideoState& state, BgKind kind, int bg, int line,
-                    video::BgLine& out) {
+// The background palette with bit 15 cleared and index 0 of the whole
+// palette (8-bit) or of every bank (4-bit) transparent.
+void BuildBgPalette(const video::VideoMemory& mem, video::BgPalette& out) {
+  for (int i = 0; i < video::kPaletteColours; ++i) out.tile8[i] = mem.BgColour(static_cast<u32>(i));
+  out.tile4 = out.tile8;
+  for (int bank = 0; bank < video::kPaletteColours; bank += 16) out.tile4[bank] = video::kTransparent;
+  out.tile8[0] = video::kTransparent;
+}
+
+void DrawBackground(const video::VideoMemory& mem, const video::BgPalette& pal, const VideoState& state, BgKind kind,
+                    int bg, int line, video::BgLine& out) {
   switch (kind) {
-    case BgKind::kText: video::DrawTextBackground(mem, bg, line, out); return;
+    case BgKind::kText: video::DrawTextBackground(mem, pal, bg, line, out); return;
     case BgKind::kAffine:
       if (bg == 2) {
-        video::DrawAffineBackground(mem, bg, state.bg2RefX, state.bg2RefY, out);
+        video::DrawAffineBackground(mem, pal, bg, state.bg2RefX, state.bg2RefY, out);
       } else {
-        video::DrawAffineBackground(mem, bg, state.bg3RefX, state.bg3RefY, out);
+        video::DrawAffineBackground(mem, pal, bg, state.bg3RefX, state.bg3RefY, out);
       }
       return;
     case BgKind::kBitmap3: video::DrawBitmapMode3(mem, line, out); return;
-    case BgKind::kBitmap4: video::DrawBitmapMode4(mem, line, out); return;
+    case BgKind::kBitmap4: video::DrawBitmapMode4(mem, pal, line, out); return;
     case BgKind::kBitmap5: video::DrawBitmapMode5(mem, line, out); return;
     case BgKind::kNone: return;
   }
@@ -68,13 +77,18 @@ void RenderLine(GbaBus& bus, int line) {
 
   video::LineLayers layers;
   const BgKind* kinds = kModeLayers[dispcnt & display::kDispCntModeMask];
+  video::BgPalette pal;
+  bool palBuilt = false;
   for (int bg = 0; bg < 4; ++bg) {
     if (kinds[bg] == BgKind::kNone || !(dispcnt & (display::kDispCntBg0 << bg))) continue;
-    DrawBackground(mem, bus.Video(), kinds[bg], bg, line, layers.bg[bg]);
+    if (!palBuilt) {
+      BuildBgPalette(mem, pal);
+      palBuilt = true;
+    }
+    DrawBackground(mem, pal, bus.Video(), kinds[bg], bg, line, layers.bg[bg]);
     layers.bgDrawn |= static_cast<u8>(1u << bg);
   }
   if (dispcnt & display::kDispCntObj) {
-    layers.obj.colour.fill(video::kTransparent);
     layers.obj.priority.fill(video::kNoObjectPriority);
     layers.obj.flags.fill(0);
     video::DrawObjects(mem, line, layers.obj);

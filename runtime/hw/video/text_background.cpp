@@ -1,7 +1,9 @@
 // Text (tiled, scrolling) backgrounds: 256 or 512 pixels per side, 4-bit or
-// 8-bit tiles, flipped per map entry. Drawn one tile run at a time, so each
-// map entry is read once per line.
-#include <algorithm>
+// 8-bit tiles, flipped per map entry. Drawn one whole tile row at a time
+// from the tile holding the line's first pixel, so each map entry and each
+// tile row is read once per line.
+#include <array>
+#include <cstring>
 
 #include "runtime/hw/video/display_registers.h"
 #include "runtime/hw/video/render_layers.h"
@@ -14,6 +16,7 @@ constexpr u32 kScreenBlock = 0x800;
 constexpr u32 kTileBytes4 = 32;
 constexpr u32 kTileBytes8 = 64;
 constexpr u32 kTileDataLimit = 0x10000;  // text tiles never come from object VRAM
+constexpr int kTileSize = 8;
 
 // Map entry fields.
 constexpr u16 kEntryTile = 0x03FF;
@@ -45,49 +48,53 @@ TextLayout DecodeLayout(const VideoMemory& mem, int bg, int line) {
   };
 }
 
-// Columns c .. c + run - 1 of one tile row into out.
-void DrawTileRun4(const VideoMemory& mem, const u8* row, u32 bank, bool hflip, u32 c, int run, u16* out) {
-  for (int i = 0; i < run; ++i, ++c) {
-    const u32 col = hflip ? 7 - c : c;
-    const u32 nibble = (row[col >> 1] >> ((col & 1) * 4)) & 0xF;
-    out[i] = nibble ? mem.BgColour(bank + nibble) : kTransparent;
+// One 4-bit tile row (8 nibbles, pixel 0 in the low nibble) through the
+// palette bank's lookup.
+void DrawTileRow4(const u16* bank, u32 row, bool hflip, u16* out) {
+  if (hflip) {
+    for (int i = 0; i < kTileSize; ++i) out[kTileSize - 1 - i] = bank[(row >> (4 * i)) & 0xF];
+  } else {
+    for (int i = 0; i < kTileSize; ++i) out[i] = bank[(row >> (4 * i)) & 0xF];
   }
 }
 
-void DrawTileRun8(const VideoMemory& mem, const u8* row, bool hflip, u32 c, int run, u16* out) {
-  for (int i = 0; i < run; ++i, ++c) {
-    const u32 index = row[hflip ? 7 - c : c];
-    out[i] = index ? mem.BgColour(index) : kTransparent;
+// One 8-bit tile row (8 bytes, pixel 0 first).
+void DrawTileRow8(const u16* palette, const u8* row, bool hflip, u16* out) {
+  if (hflip) {
+    for (int i = 0; i < kTileSize; ++i) out[kTileSize - 1 - i] = palette[row[i]];
+  } else {
+    for (int i = 0; i < kTileSize; ++i) out[i] = palette[row[i]];
   }
 }
 
 }  // namespace
 
-void DrawTextBackground(const VideoMemory& mem, int bg, int line, BgLine& out) {
+void DrawTextBackground(const VideoMemory& mem, const BgPalette& pal, int bg, int line, BgLine& out) {
   const TextLayout layout = DecodeLayout(mem, bg, line);
-  u32 x = mem.Io16(display::kBg0HOfs + 4 * bg);
-  int px = 0;
-  while (px < kLineWidth) {
-    const u32 c = x & 7;
-    const int run = std::min(static_cast<int>(8 - c), kLineWidth - px);
+  const u32 scroll = mem.Io16(display::kBg0HOfs + 4 * bg);
+  // Whole tiles into a line that starts at the first tile's pixel 0; the
+  // part before the screen's pixel 0 is dropped when copying out.
+  const u32 skip = scroll & (kTileSize - 1);
+  const int tiles = static_cast<int>(skip + kLineWidth + kTileSize - 1) / kTileSize;
+  std::array<u16, kLineWidth + 2 * kTileSize> tileLine;
+  u32 x = scroll - skip;
+  for (int t = 0; t < tiles; ++t, x += kTileSize) {
     const u32 block = (layout.wide && (x & 0x100)) ? kScreenBlock : 0;
     const u16 entry = mem.Vram16((layout.mapRow + block + ((x >> 3) & 31) * 2) & 0xFFFE);
     const u32 r = (entry & kEntryVFlip) ? 7 - layout.tileRow : layout.tileRow;
     const bool hflip = (entry & kEntryHFlip) != 0;
-    const u32 tileBytes = layout.colour8 ? kTileBytes8 : kTileBytes4;
-    const u32 tileAddr = layout.charBase + (entry & kEntryTile) * tileBytes;
-    u16* dst = out.data() + px;
+    const u32 tileAddr = layout.charBase + (entry & kEntryTile) * (layout.colour8 ? kTileBytes8 : kTileBytes4);
+    u16* dst = tileLine.data() + t * kTileSize;
     if (tileAddr >= kTileDataLimit) {
-      std::fill_n(dst, run, kTransparent);
+      for (int i = 0; i < kTileSize; ++i) dst[i] = kTransparent;
     } else if (layout.colour8) {
-      DrawTileRun8(mem, mem.vram + tileAddr + r * 8, hflip, c, run, dst);
+      DrawTileRow8(pal.tile8.data(), mem.vram + tileAddr + r * 8, hflip, dst);
     } else {
-      const u32 bank = static_cast<u32>(entry >> kEntryBankShift) * 16;
-      DrawTileRun4(mem, mem.vram + tileAddr + r * 4, bank, hflip, c, run, dst);
+      const u16* bank = pal.tile4.data() + (entry >> kEntryBankShift) * 16;
+      DrawTileRow4(bank, mem.Vram32(tileAddr + r * 4), hflip, dst);
     }
-    px += run;
-    x += static_cast<u32>(run);
   }
+  std::memcpy(out.data(), tileLine.data() + skip, sizeof out);
 }
 
 }  // namespace gba::video

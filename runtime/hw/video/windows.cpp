@@ -17,10 +17,22 @@ bool InsideRange(u16 edges, int pos) {
   return pos >= start && pos < end;
 }
 
-// Gives `mask` to the columns of the line inside a window's horizontal range.
+// Gives `mask` to the columns [start, end) of the line, clipped to it.
+void FillColumns(int start, int end, u8 mask, std::array<u8, kLineWidth>& out) {
+  end = std::min(end, kLineWidth);
+  if (start < end) std::fill(out.begin() + start, out.begin() + end, mask);
+}
+
+// Gives `mask` to the columns of the line inside a window's horizontal
+// range: one span, or two when the range wraps around.
 void ApplyWindow(u16 horizontal, u8 mask, std::array<u8, kLineWidth>& out) {
-  for (int x = 0; x < kLineWidth; ++x) {
-    if (InsideRange(horizontal, x)) out[x] = mask;
+  const int start = horizontal >> 8;
+  const int end = horizontal & 0xFF;
+  if (end < start) {
+    FillColumns(0, end, mask, out);
+    FillColumns(start, kLineWidth, mask, out);
+  } else {
+    FillColumns(start, end, mask, out);
   }
 }
 
@@ -37,7 +49,7 @@ void BuildWindowMask(const VideoMemory& mem, int line, LineLayers& layers) {
   auto& mask = layers.windowMask;
   // Lowest precedence first: outside, object window, window 1, window 0.
   std::fill(mask.begin(), mask.end(), static_cast<u8>(winOut & kAllLayers));
-  if ((dispcnt & display::kDispCntObjWin) && layers.objDrawn) {
+  if ((dispcnt & display::kDispCntObjWin) && layers.objDrawn && layers.obj.anyWindow) {
     const u8 objWinMask = static_cast<u8>((winOut >> 8) & kAllLayers);
     for (int x = 0; x < kLineWidth; ++x) {
       if (layers.obj.flags[x] & kObjWindow) mask[x] = objWinMask;

@@ -1,0 +1,41 @@
+// What a program supplies about the game it plays: the ROM bytes, the ROM
+// metadata and the translated functions the dispatcher calls. The bundle
+// loader supplies them from the bundle at the end of a converted executable;
+// a program built from the exported C++ sources supplies them from its
+// generated table and ROM data. A program links exactly one supplier.
+#pragma once
+
+#include <cstddef>
+
+#include "common/gba_types.h"
+
+namespace gba {
+
+class GbaCpu;
+
+struct RecompRomInfo {
+  const char* title = "";
+  const char* gameCode = "";
+  const char* makerCode = "";
+  const char* sourceFile = "";
+  u32 romSize = 0;
+  u32 functionCount = 0;
+  u32 translatedInstructionCount = 0;
+};
+
+// The ROM bytes (null when there are none) and their count.
+const u8* GetEmbeddedRomData(std::size_t& outSize);
+const RecompRomInfo& GetRecompRomInfo();
+
+// How a translated function answered the dispatcher.
+enum class TranslatedRun : u8 {
+  kNone,      // no translated function covers the address
+  kDeclined,  // one covers it but does not start there; nothing changed
+  kRan,       // it ran guest instructions; r15 names where to continue
+};
+
+// `key` is the guest address with bit 0 set for Thumb code.
+bool HasTranslatedFunction(u32 key);
+TranslatedRun RunTranslatedFunction(GbaCpu& cpu, u32 key);
+
+}  // namespace gba

@@ -1,0 +1,130 @@
+#include "runtime/host/menu/menu_texts.h"
+
+#include "runtime/host/settings/runtime_settings.h"
+
+namespace gba {
+namespace {
+
+struct Translation {
+  const char* english;
+  const char* portuguese;
+  const char* spanish;
+};
+
+// Indexed by MenuText.
+constexpr Translation kMenuTexts[kMenuTextCount] = {
+    {"Velmora Recomp - Settings", "Velmora Recomp - Configuracoes", "Velmora Recomp - Configuracion"},
+    {"Controls / Binds", "Controles / Binds", "Controles / Binds"},
+    {"Video", "Video", "Video"},
+    {"Audio", "Audio", "Audio"},
+    {"System & Recomp", "Sistema & Recomp", "Sistema y Recomp"},
+    {"Controller (XInput): Connected", "Controle (XInput): Conectado", "Mando (XInput): Conectado"},
+    {"Controller (XInput): Not detected", "Controle (XInput): Nenhum controle detectado",
+     "Mando (XInput): No detectado"},
+    {"  |  ESC: cancel  |  DEL: clear bind", "  |  ESC: cancelar  |  DEL: limpar bind",
+     "  |  ESC: cancelar  |  DEL: borrar"},
+    {"Also use Left Analog Stick as D-Pad", "Usar Analogico Esquerdo tambem como D-Pad",
+     "Usar Stick Izquierdo tambien como Cruceta"},
+    {"Action", "Acao", "Accion"},
+    {"Keyboard", "Teclado", "Teclado"},
+    {"Controller (Gamepad)", "Controle (Gamepad)", "Mando (Gamepad)"},
+    {"Press a key...", "Pressione tecla...", "Pulsa una tecla..."},
+    {"Press button...", "Aperte no controle...", "Pulsa en el mando..."},
+    {"Reset Default Keyboard", "Restaurar Teclado Padrao", "Restaurar Teclado"},
+    {"Reset Default Controller", "Restaurar Controle Padrao", "Restaurar Mando"},
+    {"Aspect Ratio", "Proporcao da Tela", "Relacion de Aspecto"},
+    {"Fit (3:2)", "Ajustar (3:2 Fit)", "Ajustar (3:2)"},
+    {"Integer Scale (Pixel Perfect)", "Escala Inteira (Pixel Perfect)", "Escala Entera (Pixel Perfect)"},
+    {"Stretch", "Esticar (Stretch)", "Estirar"},
+    {"Linear Filtering (Smooth)", "Filtro Linear (Suavizacao)", "Filtro Lineal (Suavizado)"},
+    {"VSync", "VSync", "VSync"},
+    {"Show FPS & Recompiler Stats Overlay", "Mostrar FPS e Estatisticas do Recomp na Tela",
+     "Mostrar FPS y Estadisticas del Recomp"},
+    {"Fullscreen (F11)", "Tela Cheia (F11)", "Pantalla Completa (F11)"},
+    {"Exit Fullscreen (F11)", "Sair de Tela Cheia (F11)", "Salir de Pantalla Completa (F11)"},
+    {"Mute Audio", "Mudo (Mute)", "Silenciar Audio"},
+    {"Master Volume (%)", "Volume Geral (%)", "Volumen General (%)"},
+    {"UI Language", "Idioma da Interface", "Idioma de Interfaz"},
+    {"Pause game while menu is open", "Pausar jogo com o menu aberto", "Pausar juego con el menu abierto"},
+    {"Fast-Forward Speed", "Velocidade Fast-Forward", "Velocidad de Avance Rapido"},
+    {"Use Static Recompiled Code (Native x86_64)", "Usar Codigo Estatico Recompilado (x86_64 Nativo)",
+     "Usar Codigo Estatico Recompilado (x86_64 Nativo)"},
+    {"Save States & Game:", "Save States & Jogo:", "Estados y Juego:"},
+    {"Quick Save (F5)", "Quick Save (F5)", "Guardado Rapido (F5)"},
+    {"Quick Load (F7)", "Quick Load (F7)", "Carga Rapida (F7)"},
+    {"Reset Game (F8)", "Resetar Jogo (F8)", "Reiniciar Juego (F8)"},
+    {"Recompiled ROM Information:", "Informacoes da ROM Recompilada:", "Informacion de la ROM Recompilada:"},
+    {"ROM Title: %s (%s / Maker %s)", "Titulo ROM: %s (%s / Maker %s)", "Titulo ROM: %s (%s / Maker %s)"},
+    {"Source File: %s", "Arquivo Origem: %s", "Archivo Origen: %s"},
+    {"ROM Size: %.2f MB", "Tamanho ROM: %.2f MB", "Tamano ROM: %.2f MB"},
+    {"Recompiled Functions (x86_64): %u", "Funcoes Recompiladas (x86_64): %u", "Funciones Recompiladas (x86_64): %u"},
+    {"Translated ARM/Thumb Instructions: %u", "Instrucoes ARM/Thumb Traduzidas: %u",
+     "Instrucciones ARM/Thumb Traducidas: %u"},
+    {"Native Recomp Calls: %llu", "Chamadas Nativas Recomp: %llu", "Llamadas Nativas Recomp: %llu"},
+    {"Fallback Instructions (IWRAM/Dynamic): %llu", "Instrucoes Fallback (IWRAM/Dinamico): %llu",
+     "Instrucciones Fallback (IWRAM/Dinamico): %llu"},
+    {"Save & Close", "Salvar & Fechar", "Guardar y Cerrar"},
+    {"Exit Game", "Sair do Jogo", "Salir del Juego"},
+};
+
+// Indexed by binding slot.
+constexpr Translation kActionNames[] = {
+    {"D-Pad Up", "D-Pad Cima", "Cruceta Arriba"},
+    {"D-Pad Down", "D-Pad Baixo", "Cruceta Abajo"},
+    {"D-Pad Left", "D-Pad Esquerda", "Cruceta Izquierda"},
+    {"D-Pad Right", "D-Pad Direita", "Cruceta Derecha"},
+    {"Button A (Jump)", "Botao A (Pular)", "Boton A (Saltar)"},
+    {"Button B (Attack)", "Botao B (Atacar)", "Boton B (Atacar)"},
+    {"Button L (Backdash)", "Botao L (Esquiva)", "Boton L (Retroceso)"},
+    {"Button R (Veilstone)", "Botao R (Veilpedra)", "Boton R (Veilpiedra)"},
+    {"Start (Menu)", "Start (Menu)", "Start (Menu)"},
+    {"Select (Map)", "Select (Mapa)", "Select (Mapa)"},
+    {"Config Menu (ImGui)", "Menu de Configuracoes (ImGui)", "Menu de Configuracion (ImGui)"},
+    {"Fast Forward (Hold)", "Avancar Rapido (Segurar)", "Avance Rapido (Mantener)"},
+    {"Quick Save State", "Quick Save", "Guardado Rapido"},
+    {"Quick Load State", "Quick Load", "Carga Rapida"},
+    {"Reset Game", "Resetar Jogo", "Reiniciar Juego"},
+    {"Toggle Fullscreen", "Alternar Tela Cheia", "Pantalla Completa"},
+};
+constexpr int kActionNameCount = sizeof(kActionNames) / sizeof(kActionNames[0]);
+static_assert(kActionNameCount == kActionCount);
+constexpr Translation kUnknownAction = {"Unknown", "Desconhecido", "Desconocido"};
+
+// Indexed by Notice.
+constexpr Translation kNoticeTexts[kNoticeCount] = {
+    {"Press F10 to open settings and keybinds (ImGui)", "Pressione F10 para abrir as configuracoes e binds (ImGui)",
+     "Pulsa F10 para abrir la configuracion y controles (ImGui)"},
+    {"Quick Save saved!", "Quick Save salvo!", "Guardado rapido completado!"},
+    {"Quick Save loaded!", "Quick Save carregado!", "Carga rapida completada!"},
+    {"No Quick Save available.", "Nenhum Quick Save disponivel.", "No hay guardado rapido."},
+    {"Game reset.", "Jogo resetado.", "Juego reiniciado."},
+};
+
+const char* Pick(const Translation& t, int language) {
+  switch (language) {
+    case kLanguagePortuguese: return t.portuguese;
+    case kLanguageSpanish: return t.spanish;
+    default: return t.english;
+  }
+}
+
+}  // namespace
+
+const char* MenuString(MenuText text, int language) {
+  const int index = static_cast<int>(text);
+  if (index < 0 || index >= kMenuTextCount) return "";
+  return Pick(kMenuTexts[index], language);
+}
+
+const char* ActionName(int slot, int language) {
+  if (slot < 0 || slot >= kActionNameCount) return Pick(kUnknownAction, language);
+  return Pick(kActionNames[slot], language);
+}
+
+const char* NoticeText(Notice notice, int language) {
+  const int index = static_cast<int>(notice);
+  if (index < 0 || index >= kNoticeCount) return "";
+  return Pick(kNoticeTexts[index], language);
+}
+
+}  // namespace gba

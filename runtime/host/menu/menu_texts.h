@@ -1,0 +1,40 @@
+// Every language-dependent text of the runtime's menu, binding actions and
+// notices, in English, Portuguese and Spanish.
+#pragma once
+
+namespace gba {
+
+// Effective interface languages; a setting of 0 (automatic) resolves to one
+// of these (ui_language.h).
+constexpr int kLanguageEnglish = 1;
+constexpr int kLanguagePortuguese = 2;
+constexpr int kLanguageSpanish = 3;
+
+// The settings window's texts, numbered as the menu uses them.
+enum class MenuText : int {
+  WindowTitle, TabControls, TabVideo, TabAudio, TabSystem,
+  PadConnected, PadAbsent, CaptureHint, LeftStickAsDpad,
+  ColumnAction, ColumnKeyboard, ColumnController, PressKey, PressButton,
+  ResetKeyboard, ResetController,
+  AspectRatio, AspectFit, AspectInteger, AspectStretch,
+  LinearFilter, VSync, ShowOverlay, EnterFullscreen, ExitFullscreen,
+  MuteAudio, MasterVolume,
+  UiLanguage, PauseOnMenu, FastForwardSpeed, EnableRecomp,
+  SaveStatesHeading, QuickSave, QuickLoad, ResetGame,
+  RomInfoHeading, RomTitle, SourceFile, RomSize, RecompiledFunctions,
+  TranslatedInstructions, NativeCalls, FallbackInstructions,
+  SaveAndClose, ExitGame,
+};
+constexpr int kMenuTextCount = 45;
+
+// The one-line notices of the host actions and of the start-up.
+enum class Notice : int { StartupHint, QuickSaved, QuickLoaded, NoQuickSave, GameReset };
+constexpr int kNoticeCount = 5;
+
+// `language` is an effective language (1-3); anything else gives English.
+const char* MenuString(MenuText text, int language);
+// The name of binding slot `slot` (0-15), or the language's "Unknown".
+const char* ActionName(int slot, int language);
+const char* NoticeText(Notice notice, int language);
+
+}  // namespace gba

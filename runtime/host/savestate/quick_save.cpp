@@ -1,0 +1,121 @@
+#include "runtime/host/savestate/quick_save.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "runtime/core/gba_cpu.h"
+#include "runtime/hw/bus/io_registers.h"
+
+namespace gba {
+namespace {
+
+// The user and FIQ banks hold r8-r12 and then r13, r14.
+constexpr int kBankedLowRegs = 5;
+
+template <std::size_t N>
+void CopyBlock(std::span<const u8, N> from, std::span<u8, N> to) {
+  std::copy(from.begin(), from.end(), to.begin());
+}
+
+void SaveBank(const u32 (&low)[kBankedLowRegs], u32 r13, u32 r14, u32 (&bank)[7]) {
+  std::copy(std::begin(low), std::end(low), bank);
+  bank[5] = r13;
+  bank[6] = r14;
+}
+
+void LoadBank(const u32 (&bank)[7], u32 (&low)[kBankedLowRegs], u32& r13, u32& r14) {
+  std::copy(bank, bank + kBankedLowRegs, low);
+  r13 = bank[5];
+  r14 = bank[6];
+}
+
+CpuSnapshot SaveCpu(const GbaCpu& cpu) {
+  CpuSnapshot s{};
+  std::copy(std::begin(cpu.r), std::end(cpu.r), s.r);
+  s.cpsr = cpu.cpsr;
+  std::copy(std::begin(cpu.spsr), std::end(cpu.spsr), s.spsr);
+  SaveBank(cpu.bankUsr, cpu.r13Usr, cpu.r14Usr, s.userBank);
+  SaveBank(cpu.bankFiq, cpu.r13Fiq, cpu.r14Fiq, s.fiqBank);
+  s.irqBank[0] = cpu.r13Irq, s.irqBank[1] = cpu.r14Irq;
+  s.svcBank[0] = cpu.r13Svc, s.svcBank[1] = cpu.r14Svc;
+  s.abortBank[0] = cpu.r13Abt, s.abortBank[1] = cpu.r14Abt;
+  s.undefinedBank[0] = cpu.r13Und, s.undefinedBank[1] = cpu.r14Und;
+  s.halted = cpu.halted != 0;
+  s.intrWaitActive = cpu.intrWaitActive;
+  s.intrWaitMask = cpu.intrWaitMask;
+  return s;
+}
+
+void LoadCpu(const CpuSnapshot& s, GbaCpu& cpu) {
+  std::copy(std::begin(s.r), std::end(s.r), cpu.r);
+  cpu.cpsr = s.cpsr;
+  std::copy(std::begin(s.spsr), std::end(s.spsr), cpu.spsr);
+  LoadBank(s.userBank, cpu.bankUsr, cpu.r13Usr, cpu.r14Usr);
+  LoadBank(s.fiqBank, cpu.bankFiq, cpu.r13Fiq, cpu.r14Fiq);
+  cpu.r13Irq = s.irqBank[0], cpu.r14Irq = s.irqBank[1];
+  cpu.r13Svc = s.svcBank[0], cpu.r14Svc = s.svcBank[1];
+  cpu.r13Abt = s.abortBank[0], cpu.r14Abt = s.abortBank[1];
+  cpu.r13Und = s.undefinedBank[0], cpu.r14Und = s.undefinedBank[1];
+  cpu.halted = s.halted ? 1 : 0;
+  cpu.intrWaitActive = s.intrWaitActive;
+  cpu.intrWaitMask = s.intrWaitMask;
+}
+
+// The register array also keeps stored copies of KEYINPUT and POSTFLG; they
+// belong to the keypad state and the post-boot flag, which a load keeps.
+constexpr u32 kKeptIoHalfwords[] = {io::kKeyInput, io::kPostFlg};
+
+void LoadIo(const std::array<u8, kIoSize>& saved, std::span<u8, kIoSize> io) {
+  std::array<u16, std::size(kKeptIoHalfwords)> kept;
+  for (std::size_t i = 0; i < kept.size(); ++i) std::memcpy(&kept[i], &io[kKeptIoHalfwords[i]], sizeof kept[i]);
+  CopyBlock<kIoSize>(saved, io);
+  for (std::size_t i = 0; i < kept.size(); ++i) std::memcpy(&io[kKeptIoHalfwords[i]], &kept[i], sizeof kept[i]);
+}
+
+}  // namespace
+
+void QuickSave(GbaCpu& cpu, QuickSaveSlot& slot) {
+  GbaBus& bus = cpu.bus;
+  MachineSnapshot& s = *slot.snapshot;
+  s.cpu = SaveCpu(cpu);
+  CopyBlock<kEwramSize>(bus.Ewram(), s.ewram);
+  CopyBlock<kIwramSize>(bus.Iwram(), s.iwram);
+  CopyBlock<kIoSize>(bus.Io(), s.io);
+  CopyBlock<kPaletteSize>(bus.Palette(), s.palette);
+  CopyBlock<kVramSize>(bus.Vram(), s.vram);
+  CopyBlock<kOamSize>(bus.Oam(), s.oam);
+  s.interrupts = bus.Interrupts();
+  s.dma = bus.DmaChannels();
+  s.timers = bus.Timers();
+  const VideoState& video = bus.Video();
+  s.bg2RefX = video.bg2RefX;
+  s.bg2RefY = video.bg2RefY;
+  s.bg3RefX = video.bg3RefX;
+  s.bg3RefY = video.bg3RefY;
+  slot.valid = true;
+}
+
+bool QuickLoad(GbaCpu& cpu, const QuickSaveSlot& slot) {
+  if (!slot.valid) return false;
+  GbaBus& bus = cpu.bus;
+  const MachineSnapshot& s = *slot.snapshot;
+  LoadCpu(s.cpu, cpu);
+  CopyBlock<kEwramSize>(s.ewram, bus.Ewram());
+  CopyBlock<kIwramSize>(s.iwram, bus.Iwram());
+  LoadIo(s.io, bus.Io());
+  CopyBlock<kPaletteSize>(s.palette, bus.Palette());
+  CopyBlock<kVramSize>(s.vram, bus.Vram());
+  CopyBlock<kOamSize>(s.oam, bus.Oam());
+  bus.Interrupts() = s.interrupts;
+  bus.DmaChannels() = s.dma;
+  bus.Timers() = s.timers;
+  VideoState& video = bus.Video();
+  video.bg2RefX = s.bg2RefX;
+  video.bg2RefY = s.bg2RefY;
+  video.bg3RefX = s.bg3RefX;
+  video.bg3RefY = s.bg3RefY;
+  return true;
+}
+
+}  // namespace gba

@@ -1,0 +1,66 @@
+// The in-memory quick-save slot: one snapshot of the guest CPU and of the
+// machine's memories and hardware registers. Not in a snapshot: the CPU's
+// cycle counter and statistics, the battery save memory and its dirty flag,
+// the keypad state, the post-boot flag, the audio unit, the frame buffer
+// and the ROM.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "common/gba_types.h"
+#include "runtime/hw/bus/gba_bus.h"
+
+namespace gba {
+
+class GbaCpu;
+
+// The CPU part: current registers, status words, every bank and the wait state.
+struct CpuSnapshot {
+  u32 r[16];
+  u32 cpsr;
+  u32 spsr[6];
+  u32 userBank[7];  // r8-r12, r13, r14 of user/system mode
+  u32 fiqBank[7];   // r8-r12, r13, r14 of FIQ mode
+  u32 irqBank[2];   // r13, r14
+  u32 svcBank[2];
+  u32 abortBank[2];
+  u32 undefinedBank[2];
+  bool halted;
+  u8 intrWaitActive;
+  u16 intrWaitMask;
+};
+
+// Everything a quick load puts back, in copy order.
+struct MachineSnapshot {
+  CpuSnapshot cpu;
+  std::array<u8, kEwramSize> ewram;
+  std::array<u8, kIwramSize> iwram;
+  std::array<u8, kIoSize> io;
+  std::array<u8, kPaletteSize> palette;
+  std::array<u8, kVramSize> vram;
+  std::array<u8, kOamSize> oam;
+  InterruptControl interrupts;  // IE, IF, IME
+  std::array<DmaChannel, kDmaChannels> dma;
+  std::array<Timer, kTimerCount> timers;
+  s32 bg2RefX;
+  s32 bg2RefY;
+  s32 bg3RefX;
+  s32 bg3RefY;
+};
+
+// The slot: a fixed-size snapshot allocated once, zero-filled, and whether a
+// quick save has filled it. A game reset does not touch it.
+struct QuickSaveSlot {
+  bool valid = false;
+  std::unique_ptr<MachineSnapshot> snapshot = std::make_unique<MachineSnapshot>();
+};
+
+// Copies the CPU and its bus into the slot and marks it valid.
+void QuickSave(GbaCpu& cpu, QuickSaveSlot& slot);
+
+// Copies a valid slot back into the CPU and its bus; false (nothing changed)
+// when no quick save exists. Runs between emulated frames.
+bool QuickLoad(GbaCpu& cpu, const QuickSaveSlot& slot);
+
+}  // namespace gba

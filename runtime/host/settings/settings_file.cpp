@@ -1,0 +1,266 @@
+#include "runtime/host/settings/settings_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <span>
+#include <variant>
+
+#include "runtime/host/settings/file_replace.h"
+
+namespace gba {
+namespace {
+
+// Where a key's value lives and how its text is read.
+struct KeyBinding {  // keyBinds[slot], any integer
+  Action slot;
+};
+struct PadBinding {  // padBinds[slot], clamped to 0-kPadButtonCount
+  Action slot;
+};
+struct IntegerOption {  // clamped to min-max
+  s32 RuntimeSettings::*member;
+  s32 min;
+  s32 max;
+};
+struct FlagOption {  // an integer, non-zero is true
+  bool RuntimeSettings::*member;
+};
+struct VolumeOption {  // a decimal number, clamped to 0.0-1.0
+  float RuntimeSettings::*member;
+};
+using Target = std::variant<KeyBinding, PadBinding, IntegerOption, FlagOption, VolumeOption>;
+
+struct SettingKey {
+  std::string_view name;
+  Target target;
+};
+
+struct Section {
+  std::string_view header;
+  std::span<const SettingKey> keys;
+};
+
+using S = RuntimeSettings;
+
+// Every key in file order, section by section.
+constexpr SettingKey kControlsKeys[] = {
+    {"bind_up", KeyBinding{Action::Up}},
+    {"bind_down", KeyBinding{Action::Down}},
+    {"bind_left", KeyBinding{Action::Left}},
+    {"bind_right", KeyBinding{Action::Right}},
+    {"bind_a", KeyBinding{Action::A}},
+    {"bind_b", KeyBinding{Action::B}},
+    {"bind_l", KeyBinding{Action::L}},
+    {"bind_r", KeyBinding{Action::R}},
+    {"bind_start", KeyBinding{Action::Start}},
+    {"bind_select", KeyBinding{Action::Select}},
+    {"bind_menu_toggle", KeyBinding{Action::MenuToggle}},
+    {"bind_fast_forward", KeyBinding{Action::FastForward}},
+    {"bind_quick_save", KeyBinding{Action::QuickSave}},
+    {"bind_quick_load", KeyBinding{Action::QuickLoad}},
+    {"bind_reset", KeyBinding{Action::Reset}},
+    {"bind_fullscreen", KeyBinding{Action::Fullscreen}},
+};
+
+constexpr SettingKey kGamepadKeys[] = {
+    {"pad_up", PadBinding{Action::Up}},
+    {"pad_down", PadBinding{Action::Down}},
+    {"pad_left", PadBinding{Action::Left}},
+    {"pad_right", PadBinding{Action::Right}},
+    {"pad_a", PadBinding{Action::A}},
+    {"pad_b", PadBinding{Action::B}},
+    {"pad_l", PadBinding{Action::L}},
+    {"pad_r", PadBinding{Action::R}},
+    {"pad_start", PadBinding{Action::Start}},
+    {"pad_select", PadBinding{Action::Select}},
+    {"pad_menu_toggle", PadBinding{Action::MenuToggle}},
+    {"pad_fast_forward", PadBinding{Action::FastForward}},
+    {"pad_quick_save", PadBinding{Action::QuickSave}},
+    {"pad_quick_load", PadBinding{Action::QuickLoad}},
+    {"pad_reset", PadBinding{Action::Reset}},
+    {"pad_fullscreen", PadBinding{Action::Fullscreen}},
+    {"pad_lstick_as_dpad", FlagOption{&S::padLeftStickAsDpad}},
+};
+
+constexpr SettingKey kVideoKeys[] = {
+    {"aspect_mode", IntegerOption{&S::aspectMode, 0, 2}},
+    {"linear_filter", FlagOption{&S::linearFilter}},
+    {"vsync", FlagOption{&S::vsync}},
+    {"fullscreen", FlagOption{&S::fullscreen}},
+    {"show_overlay_stats", FlagOption{&S::showOverlayStats}},
+    {"window_scale", IntegerOption{&S::windowScale, 1, 8}},
+};
+
+constexpr SettingKey kAudioKeys[] = {
+    {"master_volume", VolumeOption{&S::masterVolume}},
+    {"mute_audio", FlagOption{&S::muteAudio}},
+};
+
+constexpr SettingKey kSystemKeys[] = {
+    {"ui_language", IntegerOption{&S::uiLanguage, 0, 3}},
+    {"pause_on_menu", FlagOption{&S::pauseOnMenu}},
+    {"fast_forward_speed", IntegerOption{&S::fastForwardSpeed, 2, 8}},
+    {"enable_recomp", FlagOption{&S::enableRecomp}},
+};
+
+constexpr Section kSections[] = {
+    {"[Controls]", kControlsKeys},
+    {"[Gamepad]", kGamepadKeys},
+    {"[Video]", kVideoKeys},
+    {"[Audio]", kAudioKeys},
+    {"[System]", kSystemKeys},
+};
+
+constexpr std::string_view kFileHeading = "# Velmora Static Recompiler Configuration";
+constexpr std::string_view kLineEnd = "\r\n";
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+int SlotIndex(Action slot) { return static_cast<int>(slot); }
+
+// White space as the C library's isspace sees it in the "C" locale.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A base-10 integer as strtol reads it: leading white space, an optional
+// sign, digits; anything after the digits is ignored. Empty without digits or
+// outside the 32-bit range.
+std::optional<s32> ParseInteger(std::string_view text) {
+  constexpr s64 kMagnitudeLimit = s64{1} << 31;
+  std::size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t firstDigit = i;
+  s64 magnitude = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > kMagnitudeLimit) return std::nullopt;
+  }
+  if (i == firstDigit) return std::nullopt;
+  const s64 value = negative ? -magnitude : magnitude;
+  if (value > std::numeric_limits<s32>::max()) return std::nullopt;
+  return static_cast<s32>(value);
+}
+
+// A decimal number as strtof reads it; empty when no number starts the text.
+std::optional<float> ParseDecimal(std::string_view text) {
+  const std::string terminated(text);
+  char* end = nullptr;
+  const float value = std::strtof(terminated.c_str(), &end);
+  if (end == terminated.c_str()) return std::nullopt;
+  return value;
+}
+
+// Not-a-number and everything below 0 become 0.
+float ClampVolume(float value) { return !(value >= 0.0f) ? 0.0f : value > 1.0f ? 1.0f : value; }
+
+// Stores a value read from the file; a value that cannot be read changes nothing.
+void Apply(RuntimeSettings& s, const Target& target, std::string_view value) {
+  std::visit(Overloaded{
+                 [&](const KeyBinding& k) {
+                   if (const auto n = ParseInteger(value)) s.keyBinds[SlotIndex(k.slot)] = *n;
+                 },
+                 [&](const PadBinding& p) {
+                   if (const auto n = ParseInteger(value)) {
+                     s.padBinds[SlotIndex(p.slot)] = std::clamp(*n, 0, kPadButtonCount);
+                   }
+                 },
+                 [&](const IntegerOption& o) {
+                   if (const auto n = ParseInteger(value)) s.*o.member = std::clamp(*n, o.min, o.max);
+                 },
+                 [&](const FlagOption& f) {
+                   if (const auto n = ParseInteger(value)) s.*f.member = *n != 0;
+                 },
+                 [&](const VolumeOption& v) {
+                   if (const auto x = ParseDecimal(value)) s.*v.member = ClampVolume(*x);
+                 },
+             },
+             target);
+}
+
+const SettingKey* FindKey(std::string_view name) {
+  for (const Section& section : kSections) {
+    for (const SettingKey& key : section.keys) {
+      if (key.name == name) return &key;
+    }
+  }
+  return nullptr;
+}
+
+void ParseLine(RuntimeSettings& settings, std::string_view line) {
+  if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') return;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  // Key and value are used exactly as they stand, blanks included.
+  if (const SettingKey* key = FindKey(line.substr(0, equals))) Apply(settings, key->target, line.substr(equals + 1));
+}
+
+std::string Decimal(s32 value) { return std::to_string(value); }
+
+// Shortest general form with at most 6 significant digits: 0.8, 0.55, 1, 0.
+std::string VolumeText(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+std::string ValueText(const RuntimeSettings& s, const Target& target) {
+  return std::visit(Overloaded{
+                        [&](const KeyBinding& k) { return Decimal(s.keyBinds[SlotIndex(k.slot)]); },
+                        [&](const PadBinding& p) { return Decimal(s.padBinds[SlotIndex(p.slot)]); },
+                        [&](const IntegerOption& o) { return Decimal(s.*o.member); },
+                        [&](const FlagOption& f) { return std::string(s.*f.member ? "1" : "0"); },
+                        [&](const VolumeOption& v) { return VolumeText(s.*v.member); },
+                    },
+                    target);
+}
+
+}  // namespace
+
+void ParseSettingsText(RuntimeSettings& settings, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t lineFeed = text.find('\n');
+    std::string_view line = text.substr(0, lineFeed);
+    text = lineFeed == std::string_view::npos ? std::string_view{} : text.substr(lineFeed + 1);
+    if (lineFeed != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ParseLine(settings, line);
+  }
+}
+
+std::string FormatSettingsText(const RuntimeSettings& settings) {
+  std::string text;
+  text.append(kFileHeading).append(kLineEnd);
+  bool first = true;
+  for (const Section& section : kSections) {
+    if (!first) text.append(kLineEnd);
+    first = false;
+    text.append(section.header).append(kLineEnd);
+    for (const SettingKey& key : section.keys) {
+      text.append(key.name).append("=").append(ValueText(settings, key.target)).append(kLineEnd);
+    }
+  }
+  return text;
+}
+
+bool LoadSettings(RuntimeSettings& settings, const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ParseSettingsText(settings, text);
+  return true;
+}
+
+bool SaveSettings(const RuntimeSettings& settings, const std::filesystem::path& path) {
+  return ReplaceFileContents(path, FormatSettingsText(settings));
+}
+
+}  // namespace gba

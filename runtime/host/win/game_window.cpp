@@ -1,0 +1,144 @@
+// The game window: class, creation, the window procedures, the message drain
+// and full-screen switching.
+#include <windows.h>
+
+#include "imgui_impl_win32.h"
+#include "runtime/host/app/runtime_app.h"
+#include "runtime/host/input/hotkeys.h"
+#include "runtime/host/menu/settings_menu.h"
+#include "runtime/host/win/host_actions.h"
+#include "runtime/host/win/win_host.h"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+namespace gba {
+namespace {
+
+constexpr char kWindowClassName[] = "VelmoraRecompWndClass";
+constexpr char kTitlePrefix[] = "Duskmoor: Velmora [Static Recomp x86_64] - ";
+constexpr char kTitleSuffix[] = " | F10: Config";
+constexpr LPARAM kKeyWasDown = 1 << 30;  // previous key state: an auto-repeat
+constexpr WPARAM kSysCommandMask = 0xFFF0;
+constexpr LONG kFramedStyle = WS_CAPTION | WS_THICKFRAME;
+constexpr LONG kFramedExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE;
+constexpr UINT kReframeFlags = SWP_NOZORDER | SWP_FRAMECHANGED;
+
+void ResizeSwapChain(WinHost& win, UINT width, UINT height) {
+  if (win.renderTargetView) {
+    win.renderTargetView->Release();
+    win.renderTargetView = nullptr;
+  }
+  win.swapChain->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, 0);
+  ID3D11Texture2D* backBuffer = nullptr;
+  if (FAILED(win.swapChain->GetBuffer(0, IID_PPV_ARGS(&backBuffer)))) return;
+  win.device->CreateRenderTargetView(backBuffer, nullptr, &win.renderTargetView);
+  backBuffer->Release();
+}
+
+LRESULT AppWindowProc(RuntimeApp& app, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const bool keyDown = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  if (ImGui_ImplWin32_WndProcHandler(window, message, wParam, lParam) && !keyDown) return 1;
+  WinHost& win = *app.host.win;
+  switch (message) {
+    case WM_DESTROY:
+      app.host.running = false;
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED || !win.device) return 0;
+      ResizeSwapChain(win, LOWORD(lParam), HIWORD(lParam));
+      return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    {
+      const KeyDownResult key = DispatchKeyDown(app.settings, app.menu.open, CaptureActive(app.menu),
+                                                static_cast<int>(wParam), (lParam & kKeyWasDown) != 0);
+      RunHotkey(app, key.action);
+      if (key.handled) return 0;
+      break;
+    }
+    case WM_SYSCOMMAND:
+      if ((wParam & kSysCommandMask) == SC_KEYMENU) return 0;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+  auto* app = reinterpret_cast<RuntimeApp*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (app && app->host.win) return AppWindowProc(*app, window, message, wParam, lParam);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::string GameWindowTitle(const char* romTitle) {
+  return std::string(kTitlePrefix) + romTitle + kTitleSuffix;
+}
+
+bool CreateGameWindow(RuntimeApp& app, const std::string& title, int clientWidth, int clientHeight) {
+  const HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.style = CS_CLASSDC;
+  windowClass.lpfnWndProc = StaticWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = kWindowClassName;
+  RegisterClassExA(&windowClass);
+
+  RECT rect{0, 0, clientWidth, clientHeight};
+  AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
+  const HWND window = CreateWindowExA(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, rect.right - rect.left, rect.bottom - rect.top, nullptr,
+                                      nullptr, instance, &app);
+  if (!window) return false;
+  app.host.win->window = window;
+  ShowWindow(window, SW_SHOWDEFAULT);
+  UpdateWindow(window);
+  return true;
+}
+
+void ToggleFullscreen(RuntimeApp& app) {
+  WinHost& win = *app.host.win;
+  const HWND window = win.window;
+  if (!app.host.isFullscreen) {
+    win.savedStyle = GetWindowLongA(window, GWL_STYLE);
+    win.savedExStyle = GetWindowLongA(window, GWL_EXSTYLE);
+    GetWindowRect(window, &win.savedRect);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    SetWindowLongA(window, GWL_STYLE, win.savedStyle & ~kFramedStyle);
+    SetWindowLongA(window, GWL_EXSTYLE, win.savedExStyle & ~kFramedExStyle);
+    const RECT& area = monitor.rcMonitor;
+    SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 kReframeFlags);
+  } else {
+    SetWindowLongA(window, GWL_STYLE, win.savedStyle);
+    SetWindowLongA(window, GWL_EXSTYLE, win.savedExStyle);
+    const RECT& area = win.savedRect;
+    SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 kReframeFlags);
+  }
+  app.host.isFullscreen = !app.host.isFullscreen;
+  app.settings.fullscreen = app.host.isFullscreen;
+}
+
+void PumpMessages(RuntimeApp& app) {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) app.host.running = false;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+}  // namespace gba

@@ -1,0 +1,42 @@
+// The host actions of the interactive run (menu, full screen, quick save and
+// load, reset, settings, exit) as they arrive from keyboard hotkeys,
+// controller hotkeys and the menu, and how each is carried out.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "runtime/host/input/hotkeys.h"
+
+namespace gba {
+
+class RuntimeApp;
+struct HostState;
+struct MenuRequests;
+
+enum class HostAction { ToggleMenu, ToggleFullscreen, QuickSave, QuickLoad, ResetGame, SaveSettings, Exit };
+
+// A few actions in the order they are to run.
+struct HostActionList {
+  std::array<HostAction, 6> items{};
+  int count = 0;
+
+  void Add(HostAction action) { items[count++] = action; }
+  const HostAction* begin() const { return items.data(); }
+  const HostAction* end() const { return items.data() + count; }
+};
+
+// The menu's requests in the order the loop runs them: save settings, full
+// screen, quick save, quick load, reset, exit.
+HostActionList RequestedActions(const MenuRequests& requests);
+
+// A notice shown for 2.5 seconds.
+constexpr float kNoticeSeconds = 2.5f;
+void ShowNotice(HostState& host, std::string text);
+
+// Carries out one action, with its notice in the effective language.
+void RunHostAction(RuntimeApp& app, HostAction action);
+// A hotkey's action; capture cancelling ends both binding captures.
+void RunHotkey(RuntimeApp& app, HotkeyAction hotkey);
+
+}  // namespace gba

@@ -1,0 +1,155 @@
+// The Direct3D 11 objects that show the 240 x 160 picture: it is uploaded
+// into a dynamic texture each frame and drawn as one image on the menu
+// library's background layer, so menus and overlays land on top of it.
+#include <cfloat>
+#include <cstring>
+
+#include "imgui.h"
+#include "imgui_impl_dx11.h"
+#include "runtime/host/settings/runtime_settings.h"
+#include "runtime/host/win/picture_placement.h"
+#include "runtime/host/win/win_host.h"
+#include "runtime/hw/bus/gba_bus.h"
+
+namespace gba {
+namespace {
+
+constexpr UINT kRefreshRate = 60;
+constexpr UINT kSwapChainBuffers = 2;
+constexpr UINT kFrameRowBytes = kScreenWidth * 4;
+constexpr float kClearColour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+template <class T>
+void ReleaseAndClear(T*& object) {
+  if (!object) return;
+  object->Release();
+  object = nullptr;
+}
+
+bool CreateDeviceAndSwapChain(WinHost& win) {
+  DXGI_SWAP_CHAIN_DESC desc{};
+  desc.BufferDesc.Width = 0;
+  desc.BufferDesc.Height = 0;
+  desc.BufferDesc.RefreshRate = {kRefreshRate, 1};
+  desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc = {1, 0};
+  desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  desc.BufferCount = kSwapChainBuffers;
+  desc.OutputWindow = win.window;
+  desc.Windowed = TRUE;
+  desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+  desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
+  for (D3D_DRIVER_TYPE driver : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP}) {
+    D3D_FEATURE_LEVEL level{};
+    const HRESULT result = D3D11CreateDeviceAndSwapChain(nullptr, driver, nullptr, 0, levels, 2, D3D11_SDK_VERSION,
+                                                         &desc, &win.swapChain, &win.device, &level, &win.context);
+    if (SUCCEEDED(result)) return true;
+  }
+  return false;
+}
+
+void CreateRenderTarget(WinHost& win) {
+  ID3D11Texture2D* backBuffer = nullptr;
+  if (FAILED(win.swapChain->GetBuffer(0, IID_PPV_ARGS(&backBuffer)))) return;
+  win.device->CreateRenderTargetView(backBuffer, nullptr, &win.renderTargetView);
+  backBuffer->Release();
+}
+
+bool CreateFrameTexture(WinHost& win) {
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = kScreenWidth;
+  desc.Height = kScreenHeight;
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc = {1, 0};
+  desc.Usage = D3D11_USAGE_DYNAMIC;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+  if (FAILED(win.device->CreateTexture2D(&desc, nullptr, &win.frameTexture))) return false;
+  return SUCCEEDED(win.device->CreateShaderResourceView(win.frameTexture, nullptr, &win.frameTextureView));
+}
+
+void CreateSampler(WinHost& win, D3D11_FILTER filter, ID3D11SamplerState*& sampler) {
+  D3D11_SAMPLER_DESC desc{};
+  desc.Filter = filter;
+  desc.AddressU = D3D11_TEXTURE_ADDRESS_CLAMP;
+  desc.AddressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+  desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  desc.MipLODBias = 0.0f;
+  desc.MaxAnisotropy = 0;
+  desc.ComparisonFunc = D3D11_COMPARISON_NEVER;
+  desc.MinLOD = 0.0f;
+  desc.MaxLOD = FLT_MAX;
+  win.device->CreateSamplerState(&desc, &sampler);  // without it the library's sampler is used
+}
+
+// Runs inside the renderer back end's draw: the picture's sampler replaces
+// the library's until the reset callback that follows the picture.
+void BindPictureSampler(const ImDrawList*, const ImDrawCmd* command) {
+  auto* win = static_cast<WinHost*>(command->UserCallbackData);
+  if (win->pictureSampler) win->context->PSSetSamplers(0, 1, &win->pictureSampler);
+}
+
+}  // namespace
+
+WinHost::~WinHost() {
+  ReleaseDeviceObjects(*this);
+  // Late messages must not reach the runtime object that owns this.
+  if (window) SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+}
+
+bool CreateDeviceObjects(WinHost& win) {
+  if (!CreateDeviceAndSwapChain(win)) return false;
+  CreateRenderTarget(win);
+  if (!CreateFrameTexture(win)) return false;
+  CreateSampler(win, D3D11_FILTER_MIN_MAG_MIP_POINT, win.pointSampler);
+  CreateSampler(win, D3D11_FILTER_MIN_MAG_MIP_LINEAR, win.linearSampler);
+  return true;
+}
+
+void ReleaseDeviceObjects(WinHost& win) {
+  ReleaseAndClear(win.renderTargetView);
+  ReleaseAndClear(win.pointSampler);
+  ReleaseAndClear(win.linearSampler);
+  ReleaseAndClear(win.frameTextureView);
+  ReleaseAndClear(win.frameTexture);
+  ReleaseAndClear(win.swapChain);
+  ReleaseAndClear(win.context);
+  ReleaseAndClear(win.device);
+  win.pictureSampler = nullptr;
+}
+
+void UploadFrame(WinHost& win, const std::vector<u32>& frameBuffer) {
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (FAILED(win.context->Map(win.frameTexture, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return;
+  const auto* source = reinterpret_cast<const u8*>(frameBuffer.data());
+  auto* target = static_cast<u8*>(mapped.pData);
+  for (int row = 0; row < kScreenHeight; ++row) {
+    std::memcpy(target + row * mapped.RowPitch, source + row * kFrameRowBytes, kFrameRowBytes);
+  }
+  win.context->Unmap(win.frameTexture, 0);
+}
+
+void QueueGamePicture(WinHost& win, const RuntimeSettings& settings) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const auto rect = PlacePicture(settings.aspectMode, display.x, display.y);
+  if (!rect) return;
+  win.pictureSampler = settings.linearFilter ? win.linearSampler : win.pointSampler;
+  ImDrawList* layer = ImGui::GetBackgroundDrawList();
+  layer->AddCallback(BindPictureSampler, &win);
+  layer->AddImage((ImTextureID)(intptr_t)win.frameTextureView, ImVec2(rect->x0, rect->y0), ImVec2(rect->x1, rect->y1),
+                  ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), IM_COL32_WHITE);
+  layer->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+void RenderAndPresent(WinHost& win, bool vsync) {
+  ImGui::Render();
+  win.context->OMSetRenderTargets(1, &win.renderTargetView, nullptr);
+  if (win.renderTargetView) win.context->ClearRenderTargetView(win.renderTargetView, kClearColour);
+  ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
+  win.swapChain->Present(vsync ? 1 : 0, 0);
+}
+
+}  // namespace gba

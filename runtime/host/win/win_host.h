@@ -1,0 +1,75 @@
+// The Windows side of the interactive run: the game window, the Direct3D 11
+// objects that show the picture under the menu, full-screen switching and
+// the controller library. One WinHost lives in the runtime's host state.
+#pragma once
+
+#if defined(_WIN32)
+
+#include <windows.h>
+#include <d3d11.h>
+
+#include <string>
+#include <vector>
+
+#include "common/gba_types.h"
+#include "runtime/host/input/win_input.h"
+
+namespace gba {
+
+class RuntimeApp;
+struct RuntimeSettings;
+
+struct WinHost {
+  WinHost() = default;
+  WinHost(const WinHost&) = delete;
+  WinHost& operator=(const WinHost&) = delete;
+  ~WinHost();
+
+  HWND window = nullptr;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* context = nullptr;
+  IDXGISwapChain* swapChain = nullptr;
+  ID3D11RenderTargetView* renderTargetView = nullptr;
+  ID3D11Texture2D* frameTexture = nullptr;
+  ID3D11ShaderResourceView* frameTextureView = nullptr;
+  ID3D11SamplerState* pointSampler = nullptr;
+  ID3D11SamplerState* linearSampler = nullptr;
+  // The sampler the picture is drawn with in the frame being built.
+  ID3D11SamplerState* pictureSampler = nullptr;
+
+  // The window frame to restore when leaving full screen.
+  LONG savedStyle = 0;
+  LONG savedExStyle = 0;
+  RECT savedRect{};
+
+  XInputLibrary controllers;
+};
+
+// The window title for a ROM title.
+std::string GameWindowTitle(const char* romTitle);
+
+// Registers the window class and opens the window with a client area of
+// `clientWidth` x `clientHeight`; false when the window cannot be created.
+bool CreateGameWindow(RuntimeApp& app, const std::string& title, int clientWidth, int clientHeight);
+// Device, context, swap chain (hardware driver, else WARP), render target,
+// frame texture with its view and the two samplers; false when there is no
+// device or no frame texture with a view.
+bool CreateDeviceObjects(WinHost& win);
+void ReleaseDeviceObjects(WinHost& win);
+// Switches between the framed window and a borderless one over the monitor.
+void ToggleFullscreen(RuntimeApp& app);
+
+// Drains the thread's messages without waiting; WM_QUIT clears running.
+void PumpMessages(RuntimeApp& app);
+
+// Copies the frame buffer into the frame texture; a failed map skips it.
+void UploadFrame(WinHost& win, const std::vector<u32>& frameBuffer);
+// Queues the picture on the menu library's background layer with the
+// chosen sampler, inside the menu library's frame.
+void QueueGamePicture(WinHost& win, const RuntimeSettings& settings);
+// Finishes the menu library's frame, draws it over a black target and presents.
+void RenderAndPresent(WinHost& win, bool vsync);
+
+}  // namespace gba
+
+#endif

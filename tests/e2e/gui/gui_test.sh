@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The interactive run of a converted demo under Wine on a private X server:
+# window title and client size, the game picture, the settings window (F10),
+# the quick-save notices (F5, F7), full screen there and back (F11), and the
+# settings and battery save files left behind after closing the window.
+# Usage: gui_test.sh <bin-dir> <demo.gba> <wine-prefix> <scratch-dir>
+# Exits 77 (skipped) when a tool is missing.
+set -u
+bin=$1 rom=$2 prefix=$3 scratch=$4
+title_want="Duskmoor: Velmora [Static Recomp x86_64] - VELMORA DEMO | F10: Config"
+
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb_pid="" game_pid=""
+
+cleanup() {
+  if [ -n "$game_pid" ] && kill -0 "$game_pid" 2>/dev/null; then kill "$game_pid" 2>/dev/null; fi
+  timeout 30 wineserver -k >/dev/null 2>&1
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+note() { echo "-- $*"; }
+
+# Polls `command...` every 0.2 s for at most `seconds`.
+wait_for() {
+  local seconds=$1; shift
+  local end=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
+for tool in Xvfb xdotool xwd xwininfo xdpyinfo convert wine wineserver wineboot; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool not found"; exit 77; }
+done
+
+rm -rf "$scratch"
+mkdir -p "$scratch/game" "$scratch/reference" "$scratch/shots"
+cd "$scratch" || exit 1
+
+# The converted game, and its picture from a headless run of the native runtime.
+"$bin/recomp-velmora" "$rom" -o game/demo.exe > convert.txt 2>&1 || { cat convert.txt; fail "conversion failed"; }
+cp game/demo.exe reference/demo.exe
+"$bin/velmora-runtime" --bundle reference/demo.exe --headless-frames 300 --dump-ppm reference/frame.ppm \
+  > reference/report.txt || fail "headless reference run failed"
+
+# A private X server on the first free display number.
+for n in $(seq 70 199); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > xvfb.log 2>&1 &
+  xvfb_pid=$!
+  if wait_for 10 xdpyinfo -display ":$n"; then export DISPLAY=":$n"; break; fi
+  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""
+done
+[ -n "$xvfb_pid" ] || fail "no X server could be started"
+note "X server on $DISPLAY"
+
+timeout 120 wineboot -i > wineboot.log 2>&1
+timeout 60 wineserver -w
+
+shot() { xwd -silent -id "$window" -out "shots/$1.xwd" && convert "shots/$1.xwd" "shots/$1.png"; }
+# Fraction of a region's pixels darker than `level` percent grey.
+dark_fraction() {
+  convert "shots/$1.png" -crop "$2" +repage -colorspace gray -threshold "$3%" -format '%[fx:1-mean]' info:
+}
+# Fraction of a region's pixels that differ by more than 15% between two shots.
+changed_fraction() {
+  local differing
+  convert "shots/$1.png" -crop "$3" +repage shots/crop_a.png
+  convert "shots/$2.png" -crop "$3" +repage shots/crop_b.png
+  differing=$(compare -metric AE -fuzz 15% shots/crop_a.png shots/crop_b.png null: 2>&1)
+  awk -v d="${differing%% *}" -v g="$3" 'BEGIN { split(g, s, /[x+]/); printf "%.3f", d / (s[1] * s[2]) }'
+}
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+client_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+window_found() { window=$(xdotool search --name "Duskmoor: Velmora" 2>/dev/null | head -1); [ -n "$window" ]; }
+key() { xdotool key "$1"; sleep "${2:-0.5}"; }
+
+(cd game && exec wine demo.exe > ../game_out.txt 2> ../game_err.txt) &
+game_pid=$!
+window=""
+wait_for 60 window_found || fail "no game window within 60 s"
+note "window $window"
+
+[ "$(xdotool getwindowname "$window")" = "$title_want" ] || fail "title: $(xdotool getwindowname "$window")"
+size=$(client_size)
+[ "$size" = "960x640" ] || fail "client area $size, expected 960x640"
+xdotool windowfocus --sync "$window" 2>/dev/null
+
+# The start-up notice is gone after 2.5 s; the picture then is the game alone.
+sleep 3
+shot game || fail "screenshot failed"
+
+# The picture at 4x with point sampling: every 4x4 block one game pixel. Its
+# colours must be the game's own (channel order included) and its row-average
+# colour profile close to the headless frame's (the scene scrolls sideways).
+convert shots/game.png -sample 240x160 -depth 8 shots/game_small.ppm
+convert reference/frame.ppm -unique-colors -depth 8 txt:- | awk 'NR > 1 { print $3 }' | sort -u > reference/colours.txt
+matching=$(convert shots/game_small.ppm -depth 8 txt:- | awk 'NR > 1 { print $3 }' |
+           awk 'NR == FNR { known[$1] = 1; next } { total++; if ($1 in known) hit++ } END { printf "%.3f", hit / total }' \
+               reference/colours.txt -)
+above "$matching" 0.90 || fail "only $matching of the picture's pixels have the game's colours"
+profile() { convert "$1" -scale '1x160!' -depth 8 txt:- | awk -F'[(),]' 'NR > 1 { print $3, $4, $5 }'; }
+distance=$(paste -d' ' <(profile shots/game_small.ppm) <(profile reference/frame.ppm) |
+           awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); s += d < 0 ? -d : d } n += 3 } END { printf "%.1f", s / n }')
+above 20 "$distance" || fail "row colour profile differs from the headless picture by $distance"
+note "picture: $matching of pixels in the game's palette, row profile distance $distance"
+
+# F10: the settings window covers the middle of the client area; its empty
+# lower part is the window's dark background. F10 again closes it.
+menu_region=560x400+200+120 menu_bottom=560x40+200+540
+above 0.2 "$(dark_fraction game $menu_bottom 15)" || fail "the game picture is dark where the menu goes"
+key F10 1
+shot menu
+above "$(changed_fraction game menu $menu_region)" 0.5 || fail "no settings window after F10"
+above "$(dark_fraction menu $menu_bottom 15)" 0.9 || fail "no dark settings window background after F10"
+key F10 1
+shot menu_closed
+above 0.2 "$(dark_fraction menu_closed $menu_bottom 15)" || fail "the settings window stayed after F10"
+
+# F5 and then, once its notice has gone, F7: each shows a notice at the bottom.
+toast_region=120x16+420+592
+above 0.1 "$(dark_fraction game $toast_region 30)" || fail "dark notice area before any notice"
+key F5 0.5
+shot quick_save
+above "$(dark_fraction quick_save $toast_region 30)" 0.5 || fail "no notice after F5"
+sleep 3
+shot notice_gone
+above 0.1 "$(dark_fraction notice_gone $toast_region 30)" || fail "the F5 notice stayed beyond 2.5 s"
+key F7 0.5
+shot quick_load
+above "$(dark_fraction quick_load $toast_region 30)" 0.5 || fail "no notice after F7"
+
+# F11 twice: over the whole screen and back to the framed 960 x 640.
+key F11 1
+size=$(client_size)
+[ "$size" = "1280x1024" ] || fail "full screen client area $size"
+key F11 1
+size=$(client_size)
+[ "$size" = "960x640" ] || fail "client area $size after leaving full screen"
+
+# Closing the window ends the run with status 0 and writes both files.
+key alt+F4 0
+ended() { ! kill -0 "$game_pid" 2>/dev/null; }
+wait_for 20 ended || fail "the game did not end within 20 s of closing its window"
+wait "$game_pid"
+status=$?
+game_pid=""
+[ $status -eq 0 ] || { cat game_err.txt | tail -5; fail "exit status $status"; }
+
+ini=game/recomp_config.ini
+[ -f "$ini" ] || fail "no recomp_config.ini"
+head -1 "$ini" | tr -d '\r' | grep -qx "# Velmora Static Recompiler Configuration" || fail "settings file header"
+grep -q $'\r$' "$ini" || fail "settings lines do not end with CR LF"
+for line in "[Controls]" bind_up=38 bind_menu_toggle=121 "[Gamepad]" pad_a=11 pad_lstick_as_dpad=1 "[Video]" \
+            aspect_mode=0 vsync=1 fullscreen=0 window_scale=4 "[Audio]" master_volume=0.8 mute_audio=0 \
+            "[System]" ui_language=0 pause_on_menu=1 fast_forward_speed=3 enable_recomp=1; do
+  tr -d '\r' < "$ini" | grep -qxF "$line" || fail "settings file lacks \"$line\""
+done
+
+sav=game/demo.sav
+[ -f "$sav" ] || fail "no demo.sav"
+[ "$(stat -c %s "$sav")" -eq 65536 ] || fail "demo.sav is $(stat -c %s "$sav") bytes"
+# The boot counter (little-endian, first four bytes) of a first start is 1;
+# the rest of the save memory stays erased.
+[ "$(head -c 4 "$sav" | od -An -tx1 | tr -d ' \n')" = "01000000" ] || fail "boot counter: $(head -c 4 "$sav" | od -An -tx1)"
+[ "$(tail -c +5 "$sav" | tr -d '\377' | wc -c)" -eq 0 ] || fail "save memory beyond the counter is not erased"
+[ ! -e "$sav.tmp" ] || fail "a temporary save file was left behind"
+
+echo "PASS: interactive run (screenshots in $scratch/shots)"

@@ -1,0 +1,211 @@
+#include "runtime/host/menu/menu_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/host/menu/ui_language.h"
+
+namespace gba {
+namespace {
+
+struct Expected {
+  const char* english;
+  const char* portuguese;
+  const char* spanish;
+};
+
+// Every menu text, in MenuText order, exactly as the window shows it.
+constexpr Expected kExpectedMenuTexts[] = {
+    {"Velmora Recomp - Settings", "Velmora Recomp - Configuracoes", "Velmora Recomp - Configuracion"},
+    {"Controls / Binds", "Controles / Binds", "Controles / Binds"},
+    {"Video", "Video", "Video"},
+    {"Audio", "Audio", "Audio"},
+    {"System & Recomp", "Sistema & Recomp", "Sistema y Recomp"},
+    {"Controller (XInput): Connected", "Controle (XInput): Conectado", "Mando (XInput): Conectado"},
+    {"Controller (XInput): Not detected", "Controle (XInput): Nenhum controle detectado",
+     "Mando (XInput): No detectado"},
+    {"  |  ESC: cancel  |  DEL: clear bind", "  |  ESC: cancelar  |  DEL: limpar bind",
+     "  |  ESC: cancelar  |  DEL: borrar"},
+    {"Also use Left Analog Stick as D-Pad", "Usar Analogico Esquerdo tambem como D-Pad",
+     "Usar Stick Izquierdo tambien como Cruceta"},
+    {"Action", "Acao", "Accion"},
+    {"Keyboard", "Teclado", "Teclado"},
+    {"Controller (Gamepad)", "Controle (Gamepad)", "Mando (Gamepad)"},
+    {"Press a key...", "Pressione tecla...", "Pulsa una tecla..."},
+    {"Press button...", "Aperte no controle...", "Pulsa en el mando..."},
+    {"Reset Default Keyboard", "Restaurar Teclado Padrao", "Restaurar Teclado"},
+    {"Reset Default Controller", "Restaurar Controle Padrao", "Restaurar Mando"},
+    {"Aspect Ratio", "Proporcao da Tela", "Relacion de Aspecto"},
+    {"Fit (3:2)", "Ajustar (3:2 Fit)", "Ajustar (3:2)"},
+    {"Integer Scale (Pixel Perfect)", "Escala Inteira (Pixel Perfect)", "Escala Entera (Pixel Perfect)"},
+    {"Stretch", "Esticar (Stretch)", "Estirar"},
+    {"Linear Filtering (Smooth)", "Filtro Linear (Suavizacao)", "Filtro Lineal (Suavizado)"},
+    {"VSync", "VSync", "VSync"},
+    {"Show FPS & Recompiler Stats Overlay", "Mostrar FPS e Estatisticas do Recomp na Tela",
+     "Mostrar FPS y Estadisticas del Recomp"},
+    {"Fullscreen (F11)", "Tela Cheia (F11)", "Pantalla Completa (F11)"},
+    {"Exit Fullscreen (F11)", "Sair de Tela Cheia (F11)", "Salir de Pantalla Completa (F11)"},
+    {"Mute Audio", "Mudo (Mute)", "Silenciar Audio"},
+    {"Master Volume (%)", "Volume Geral (%)", "Volumen General (%)"},
+    {"UI Language", "Idioma da Interface", "Idioma de Interfaz"},
+    {"Pause game while menu is open", "Pausar jogo com o menu aberto", "Pausar juego con el menu abierto"},
+    {"Fast-Forward Speed", "Velocidade Fast-Forward", "Velocidad de Avance Rapido"},
+    {"Use Static Recompiled Code (Native x86_64)", "Usar Codigo Estatico Recompilado (x86_64 Nativo)",
+     "Usar Codigo Estatico Recompilado (x86_64 Nativo)"},
+    {"Save States & Game:", "Save States & Jogo:", "Estados y Juego:"},
+    {"Quick Save (F5)", "Quick Save (F5)", "Guardado Rapido (F5)"},
+    {"Quick Load (F7)", "Quick Load (F7)", "Carga Rapida (F7)"},
+    {"Reset Game (F8)", "Resetar Jogo (F8)", "Reiniciar Juego (F8)"},
+    {"Recompiled ROM Information:", "Informacoes da ROM Recompilada:", "Informacion de la ROM Recompilada:"},
+    {"ROM Title: %s (%s / Maker %s)", "Titulo ROM: %s (%s / Maker %s)", "Titulo ROM: %s (%s / Maker %s)"},
+    {"Source File: %s", "Arquivo Origem: %s", "Archivo Origen: %s"},
+    {"ROM Size: %.2f MB", "Tamanho ROM: %.2f MB", "Tamano ROM: %.2f MB"},
+    {"Recompiled Functions (x86_64): %u", "Funcoes Recompiladas (x86_64): %u",
+     "Funciones Recompiladas (x86_64): %u"},
+    {"Translated ARM/Thumb Instructions: %u", "Instrucoes ARM/Thumb Traduzidas: %u",
+     "Instrucciones ARM/Thumb Traducidas: %u"},
+    {"Native Recomp Calls: %llu", "Chamadas Nativas Recomp: %llu", "Llamadas Nativas Recomp: %llu"},
+    {"Fallback Instructions (IWRAM/Dynamic): %llu", "Instrucoes Fallback (IWRAM/Dinamico): %llu",
+     "Instrucciones Fallback (IWRAM/Dinamico): %llu"},
+    {"Save & Close", "Salvar & Fechar", "Guardar y Cerrar"},
+    {"Exit Game", "Sair do Jogo", "Salir del Juego"},
+};
+static_assert(std::size(kExpectedMenuTexts) == kMenuTextCount);
+
+constexpr Expected kExpectedActionNames[] = {
+    {"D-Pad Up", "D-Pad Cima", "Cruceta Arriba"},
+    {"D-Pad Down", "D-Pad Baixo", "Cruceta Abajo"},
+    {"D-Pad Left", "D-Pad Esquerda", "Cruceta Izquierda"},
+    {"D-Pad Right", "D-Pad Direita", "Cruceta Derecha"},
+    {"Button A (Jump)", "Botao A (Pular)", "Boton A (Saltar)"},
+    {"Button B (Attack)", "Botao B (Atacar)", "Boton B (Atacar)"},
+    {"Button L (Backdash)", "Botao L (Esquiva)", "Boton L (Retroceso)"},
+    {"Button R (Veilstone)", "Botao R (Veilpedra)", "Boton R (Veilpiedra)"},
+    {"Start (Menu)", "Start (Menu)", "Start (Menu)"},
+    {"Select (Map)", "Select (Mapa)", "Select (Mapa)"},
+    {"Config Menu (ImGui)", "Menu de Configuracoes (ImGui)", "Menu de Configuracion (ImGui)"},
+    {"Fast Forward (Hold)", "Avancar Rapido (Segurar)", "Avance Rapido (Mantener)"},
+    {"Quick Save State", "Quick Save", "Guardado Rapido"},
+    {"Quick Load State", "Quick Load", "Carga Rapida"},
+    {"Reset Game", "Resetar Jogo", "Reiniciar Juego"},
+    {"Toggle Fullscreen", "Alternar Tela Cheia", "Pantalla Completa"},
+};
+
+const struct {
+  Notice notice;
+  Expected text;
+} kExpectedNotices[] = {
+    {Notice::StartupHint,
+     {"Press F10 to open settings and keybinds (ImGui)", "Pressione F10 para abrir as configuracoes e binds (ImGui)",
+      "Pulsa F10 para abrir la configuracion y controles (ImGui)"}},
+    {Notice::QuickSaved, {"Quick Save saved!", "Quick Save salvo!", "Guardado rapido completado!"}},
+    {Notice::QuickLoaded, {"Quick Save loaded!", "Quick Save carregado!", "Carga rapida completada!"}},
+    {Notice::NoQuickSave, {"No Quick Save available.", "Nenhum Quick Save disponivel.", "No hay guardado rapido."}},
+    {Notice::GameReset, {"Game reset.", "Jogo resetado.", "Juego reiniciado."}},
+};
+
+void ExpectLanguages(const Expected& expected, auto lookup, const std::string& what) {
+  EXPECT_STREQ(lookup(kLanguageEnglish), expected.english) << what;
+  EXPECT_STREQ(lookup(kLanguagePortuguese), expected.portuguese) << what;
+  EXPECT_STREQ(lookup(kLanguageSpanish), expected.spanish) << what;
+}
+
+TEST(MenuTexts, EveryTextInEveryLanguage) {
+  for (int i = 0; i < kMenuTextCount; ++i) {
+    const auto text = static_cast<MenuText>(i);
+    ExpectLanguages(kExpectedMenuTexts[i], [&](int language) { return MenuString(text, language); },
+                    "text " + std::to_string(i));
+  }
+}
+
+TEST(MenuTexts, NamedEntriesSitAtTheirNumbers) {
+  EXPECT_EQ(static_cast<int>(MenuText::CaptureHint), 7);
+  EXPECT_EQ(static_cast<int>(MenuText::PressKey), 12);
+  EXPECT_EQ(static_cast<int>(MenuText::EnterFullscreen), 23);
+  EXPECT_EQ(static_cast<int>(MenuText::RomTitle), 36);
+  EXPECT_EQ(static_cast<int>(MenuText::ExitGame), 44);
+}
+
+TEST(MenuTexts, OtherLanguageNumbersFallBackToEnglish) {
+  for (int language : {0, 4, -1, 100}) {
+    EXPECT_STREQ(MenuString(MenuText::WindowTitle, language), "Velmora Recomp - Settings");
+    EXPECT_STREQ(ActionName(4, language), "Button A (Jump)");
+    EXPECT_STREQ(NoticeText(Notice::GameReset, language), "Game reset.");
+  }
+}
+
+TEST(ActionNames, EverySlotInEveryLanguage) {
+  for (int slot = 0; slot < 16; ++slot) {
+    ExpectLanguages(kExpectedActionNames[slot], [&](int language) { return ActionName(slot, language); },
+                    "slot " + std::to_string(slot));
+  }
+}
+
+TEST(ActionNames, SlotsOutsideTheTableAreUnknown) {
+  for (int slot : {-1, 16, 17, 1000}) {
+    ExpectLanguages({"Unknown", "Desconhecido", "Desconocido"}, [&](int language) { return ActionName(slot, language); },
+                    "slot " + std::to_string(slot));
+  }
+}
+
+TEST(Notices, EveryNoticeInEveryLanguage) {
+  for (const auto& c : kExpectedNotices) {
+    ExpectLanguages(c.text, [&](int language) { return NoticeText(c.notice, language); },
+                    "notice " + std::to_string(static_cast<int>(c.notice)));
+  }
+}
+
+TEST(UiLanguage, LangIdPrimaryLanguage) {
+  const struct {
+    u16 langId;
+    int language;
+  } cases[] = {
+      {0x0416, kLanguagePortuguese},  // Brazil
+      {0x0816, kLanguagePortuguese},  // Portugal
+      {0x0016, kLanguagePortuguese},  // neutral
+      {0xFC16, kLanguagePortuguese},  // any sub-language
+      {0x040A, kLanguageSpanish},     // Spain, traditional sort
+      {0x0C0A, kLanguageSpanish},     // Spain, modern sort
+      {0x080A, kLanguageSpanish},     // Mexico
+      {0x2C0A, kLanguageSpanish},     // Argentina
+      {0x540A, kLanguageSpanish},     // United States
+      {0x0409, kLanguageEnglish},
+      {0x0809, kLanguageEnglish},
+      {0x040C, kLanguageEnglish},  // French
+      {0x0407, kLanguageEnglish},  // German
+      {0x0410, kLanguageEnglish},  // Italian
+      {0x0411, kLanguageEnglish},  // Japanese
+      {0x0000, kLanguageEnglish},
+      // The primary language is 10 bits wide: these only share the low byte.
+      {0x0116, kLanguageEnglish},
+      {0x0316, kLanguageEnglish},
+      {0x020A, kLanguageEnglish},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LanguageFromLangId(c.langId), c.language) << std::hex << c.langId;
+}
+
+TEST(UiLanguage, SettingOverridesTheSystem) {
+  const struct {
+    int setting;
+    u16 system;
+    int language;
+  } cases[] = {
+      {0, 0x0416, kLanguagePortuguese}, {0, 0x080A, kLanguageSpanish}, {0, 0x0409, kLanguageEnglish},
+      {0, 0x0411, kLanguageEnglish},    {1, 0x0416, kLanguageEnglish}, {2, 0x0409, kLanguagePortuguese},
+      {3, 0x0416, kLanguageSpanish},    {2, 0x080A, kLanguagePortuguese},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EffectiveLanguage(c.setting, c.system), c.language) << c.setting << " " << std::hex << c.system;
+  }
+}
+
+TEST(UiLanguage, ExplicitSettingNeedsNoSystemQuery) {
+  EXPECT_EQ(EffectiveLanguage(1), kLanguageEnglish);
+  EXPECT_EQ(EffectiveLanguage(2), kLanguagePortuguese);
+  EXPECT_EQ(EffectiveLanguage(3), kLanguageSpanish);
+  EXPECT_EQ(EffectiveLanguage(0), LanguageFromLangId(SystemUiLanguageId()));
+}
+
+}  // namespace
+}  // namespace gba

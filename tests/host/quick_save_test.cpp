@@ -1,0 +1,283 @@
+#include "runtime/host/savestate/quick_save.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "runtime/core/gba_cpu.h"
+#include "runtime/hw/bus/gba_bus.h"
+#include "runtime/hw/bus/io_registers.h"
+#include "runtime/hw/video/frame_schedule.h"
+
+namespace gba {
+namespace {
+
+// ARM code at 0x08000000: counts in r1 and stores the count to a running
+// EWRAM address, to IWRAM and to palette entry 0 (the backdrop).
+constexpr u32 kProgram[] = {
+    0xE3A00402,  //        mov  r0, #0x02000000
+    0xE3A01000,  //        mov  r1, #0
+    0xE3A02403,  //        mov  r2, #0x03000000
+    0xE3A03405,  //        mov  r3, #0x05000000
+    0xE2811001,  // loop:  add  r1, r1, #1
+    0xE4801004,  //        str  r1, [r0], #4
+    0xE3C00703,  //        bic  r0, r0, #0xC0000     (stay inside EWRAM)
+    0xE5821000,  //        str  r1, [r2]
+    0xE1C310B0,  //        strh r1, [r3]
+    0xEAFFFFF9,  //        b    loop
+};
+
+// Every CPU word a snapshot holds.
+std::vector<u32*> CpuWords(GbaCpu& cpu) {
+  std::vector<u32*> words;
+  for (u32& reg : cpu.r) words.push_back(&reg);
+  words.push_back(&cpu.cpsr);
+  for (u32& s : cpu.spsr) words.push_back(&s);
+  for (u32& reg : cpu.bankUsr) words.push_back(&reg);
+  for (u32& reg : cpu.bankFiq) words.push_back(&reg);
+  for (u32* reg : {&cpu.r13Usr, &cpu.r14Usr, &cpu.r13Fiq, &cpu.r14Fiq, &cpu.r13Irq, &cpu.r14Irq, &cpu.r13Svc,
+                   &cpu.r14Svc, &cpu.r13Abt, &cpu.r14Abt, &cpu.r13Und, &cpu.r14Und}) {
+    words.push_back(reg);
+  }
+  return words;
+}
+
+// The CPU and bus state a quick load restores, read through the public
+// views, so the check does not depend on the snapshot's own layout.
+struct MachineView {
+  std::vector<u32> cpuWords;
+  u32 waitState = 0;  // halted, intrWaitActive, intrWaitMask
+  std::vector<u8> ewram, iwram, io, palette, vram, oam;
+  std::array<u16, 3> interrupts{};
+  std::vector<u32> dma;
+  std::vector<u32> timers;
+  std::array<s32, 4> references{};
+};
+
+template <class Span>
+std::vector<u8> Bytes(Span span) {
+  return {span.begin(), span.end()};
+}
+
+MachineView View(GbaCpu& cpu) {
+  GbaBus& bus = cpu.bus;
+  MachineView v;
+  for (u32* word : CpuWords(cpu)) v.cpuWords.push_back(*word);
+  v.waitState = cpu.halted | cpu.intrWaitActive << 8 | u32{cpu.intrWaitMask} << 16;
+  v.ewram = Bytes(bus.Ewram());
+  v.iwram = Bytes(bus.Iwram());
+  v.io = Bytes(bus.Io());
+  // KEYINPUT and POSTFLG belong to the keypad state and the post-boot flag.
+  for (u32 kept : {io::kKeyInput, io::kPostFlg}) v.io[kept] = v.io[kept + 1] = 0;
+  v.palette = Bytes(bus.Palette());
+  v.vram = Bytes(bus.Vram());
+  v.oam = Bytes(bus.Oam());
+  const InterruptControl& irq = bus.Interrupts();
+  v.interrupts = {irq.enable, irq.request, irq.master};
+  for (const DmaChannel& d : bus.DmaChannels()) {
+    v.dma.insert(v.dma.end(),
+                 {d.sourceRegister, d.destRegister, d.countRegister, d.control, d.source, d.dest, d.count});
+  }
+  for (const Timer& t : bus.Timers()) {
+    v.timers.insert(v.timers.end(), {t.reload, t.control, t.counter, t.prescaleAccumulator});
+  }
+  const VideoState& video = bus.Video();
+  v.references = {video.bg2RefX, video.bg2RefY, video.bg3RefX, video.bg3RefY};
+  return v;
+}
+
+// Which parts of two views differ, by name.
+std::vector<const char*> Differences(const MachineView& a, const MachineView& b) {
+  std::vector<const char*> parts;
+  auto check = [&](bool same, const char* name) {
+    if (!same) parts.push_back(name);
+  };
+  check(a.cpuWords == b.cpuWords, "cpu registers");
+  check(a.waitState == b.waitState, "cpu wait state");
+  check(a.ewram == b.ewram, "ewram");
+  check(a.iwram == b.iwram, "iwram");
+  check(a.io == b.io, "io");
+  check(a.palette == b.palette, "palette");
+  check(a.vram == b.vram, "vram");
+  check(a.oam == b.oam, "oam");
+  check(a.interrupts == b.interrupts, "interrupts");
+  check(a.dma == b.dma, "dma");
+  check(a.timers == b.timers, "timers");
+  check(a.references == b.references, "reference points");
+  return parts;
+}
+
+using Parts = std::vector<const char*>;
+
+class QuickSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rom_.resize(0x1000);
+    std::memcpy(rom_.data(), kProgram, sizeof kProgram);
+    bus.SetRom(rom_.data(), rom_.size());
+    cpu.Reset();
+    StartHardware();
+    RunFrames(3);
+  }
+
+  void RunFrames(int frames) {
+    for (int i = 0; i < frames; ++i) RunFrame(cpu, /*enableRecomp=*/false);
+  }
+
+  // Timers, a repeating display-timed DMA, the affine reference points and
+  // the VBlank request, so that frames change every kind of hardware state.
+  void StartHardware() {
+    bus.Write16(0x04000102, 0x0080);  // timer 0: running, every cycle
+    bus.Write16(0x04000106, 0x0084);  // timer 1: counts timer 0 overflows
+    bus.Write16(0x0400010A, 0x0083);  // timer 2: every 1024 cycles
+    bus.Write32(0x040000D4, 0x02000000);  // DMA 3: EWRAM to VRAM, 4 halfwords each HBlank
+    bus.Write32(0x040000D8, 0x06000000);
+    bus.Write16(0x040000DC, 4);
+    bus.Write16(0x040000DE, 0xA200);  // enable, HBlank, repeat
+    bus.Write16(0x04000022, 0x0010);  // BG2 PB
+    bus.Write32(0x04000028, 0x00001234);  // BG2X
+    bus.Write16(0x04000200, 0x0001);  // IE: VBlank
+    bus.Write16(0x04000004, 0x0008);  // DISPSTAT: VBlank request
+  }
+
+  // Changes what the frames leave alone: banks, wait state, OAM, interrupt
+  // registers, BG3 reference point.
+  void Scribble() {
+    for (u32* word : CpuWords(cpu)) *word ^= 0x5A5A0000u;
+    cpu.halted = 1;
+    cpu.intrWaitActive = 1;
+    cpu.intrWaitMask = 0x0003;
+    bus.Write16(0x07000010, 0xBEEF);
+    bus.Write16(0x04000200, 0x3FFF);
+    bus.Write16(0x04000202, 0x0001);
+    bus.Write32(0x04000038, 0x00777777);  // BG3X register and reference point
+  }
+
+  GbaBus bus;
+  GbaCpu cpu{bus};
+  QuickSaveSlot slot;
+  std::vector<u8> rom_;
+};
+
+TEST_F(QuickSaveTest, SlotStartsEmptyAndZeroed) {
+  EXPECT_FALSE(slot.valid);
+  ASSERT_NE(slot.snapshot, nullptr);
+  const auto* bytes = reinterpret_cast<const u8*>(slot.snapshot.get());
+  EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(MachineSnapshot), [](u8 b) { return b == 0; }));
+}
+
+TEST_F(QuickSaveTest, LoadWithoutSaveChangesNothing) {
+  const MachineView before = View(cpu);
+  const u64 cycles = cpu.cycles;
+  EXPECT_FALSE(QuickLoad(cpu, slot));
+  EXPECT_EQ(Differences(View(cpu), before), Parts{});
+  EXPECT_EQ(cpu.cycles, cycles);
+  RunFrames(1);  // the game goes on
+  EXPECT_GT(cpu.cycles, cycles);
+}
+
+TEST_F(QuickSaveTest, LoadRestoresCpuMemoriesAndRegisters) {
+  QuickSave(cpu, slot);
+  EXPECT_TRUE(slot.valid);
+  const MachineView saved = View(cpu);
+
+  RunFrames(5);
+  Scribble();
+  // Every part has moved on, so the comparison below means something.
+  EXPECT_EQ(Differences(View(cpu), saved).size(), 12u) << "parts left unchanged by the frames";
+
+  ASSERT_TRUE(QuickLoad(cpu, slot));
+  EXPECT_EQ(Differences(View(cpu), saved), Parts{});
+  EXPECT_TRUE(slot.valid);
+}
+
+TEST_F(QuickSaveTest, WhatIsNotInASnapshotStays) {
+  QuickSave(cpu, slot);
+  const u32 romWord = bus.Read32(0x08000000);
+  RunFrames(2);
+  bus.Write8(0x0E000010, 0x5A);  // battery save memory
+  bus.saveDirty = true;
+  bus.SetKeys(0x0041);  // A and up held
+  bus.Write8(0x04000300, 0);  // post-boot flag
+  bus.Write32(0x040000A0, 0x11223344);  // four samples into FIFO A
+  cpu.statRecompInstrs = 77;
+  cpu.nativeCalls = 88;
+  const u64 cycles = cpu.cycles, nextEvent = cpu.nextEventCycles, fallback = cpu.fallbackInstrs;
+  const std::vector<u32> frame = bus.Video().frameBuffer;
+  const int fifoCount = bus.Audio().fifoA.count;
+  ASSERT_GT(fallback, 0u);
+  ASSERT_EQ(fifoCount, 4);
+
+  ASSERT_TRUE(QuickLoad(cpu, slot));
+
+  // The counters at 0x48-0x58 and 0xE0-0xE8 of the CPU record.
+  EXPECT_EQ(cpu.cycles, cycles);
+  EXPECT_EQ(cpu.nextEventCycles, nextEvent);
+  EXPECT_EQ(cpu.statRecompInstrs, 77u);
+  EXPECT_EQ(cpu.nativeCalls, 88u);
+  EXPECT_EQ(cpu.fallbackInstrs, fallback);
+  EXPECT_EQ(bus.Read8(0x0E000010), 0x5Au);
+  EXPECT_TRUE(bus.saveDirty);
+  EXPECT_EQ(bus.ReadIo16(io::kKeyInput), 0x3BE);
+  EXPECT_EQ(bus.Io()[io::kKeyInput] | bus.Io()[io::kKeyInput + 1] << 8, 0x3BE);
+  EXPECT_EQ(bus.ReadIo16(io::kPostFlg), 0);
+  EXPECT_EQ(bus.Audio().fifoA.count, fifoCount);
+  EXPECT_EQ(bus.Video().frameBuffer, frame);
+  EXPECT_EQ(bus.Read32(0x08000000), romWord);
+  EXPECT_EQ(std::memcmp(rom_.data(), kProgram, sizeof kProgram), 0);
+}
+
+TEST_F(QuickSaveTest, EachCpuFieldComesBack) {
+  const std::vector<u32*> words = CpuWords(cpu);
+  for (std::size_t i = 0; i < words.size(); ++i) *words[i] = 0x1000u + static_cast<u32>(i);
+  cpu.halted = 1;
+  cpu.intrWaitActive = 1;
+  cpu.intrWaitMask = 0x2001;
+  QuickSave(cpu, slot);
+  for (u32* word : words) *word = 0xFFFFFFFFu;
+  cpu.halted = 0;
+  cpu.intrWaitActive = 0;
+  cpu.intrWaitMask = 0;
+  ASSERT_TRUE(QuickLoad(cpu, slot));
+  for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(*words[i], 0x1000u + i) << "word " << i;
+  EXPECT_EQ(cpu.halted, 1);
+  EXPECT_EQ(cpu.intrWaitActive, 1);
+  EXPECT_EQ(cpu.intrWaitMask, 0x2001);
+}
+
+TEST_F(QuickSaveTest, SaveResetLoadReturnsToTheSavedPoint) {
+  QuickSave(cpu, slot);
+  const MachineView saved = View(cpu);
+  bus.Reset();
+  cpu.Reset();
+  RunFrames(1);
+  ASSERT_TRUE(QuickLoad(cpu, slot));
+  EXPECT_EQ(Differences(View(cpu), saved), Parts{});
+}
+
+TEST_F(QuickSaveTest, LaterSaveOverwritesTheSlot) {
+  QuickSave(cpu, slot);
+  RunFrames(2);
+  QuickSave(cpu, slot);
+  const MachineView second = View(cpu);
+  RunFrames(2);
+  ASSERT_TRUE(QuickLoad(cpu, slot));
+  EXPECT_EQ(Differences(View(cpu), second), Parts{});
+}
+
+TEST_F(QuickSaveTest, GameRunsOnAfterALoad) {
+  QuickSave(cpu, slot);
+  const u32 count = cpu.r[1];
+  RunFrames(2);
+  ASSERT_TRUE(QuickLoad(cpu, slot));
+  RunFrames(1);
+  EXPECT_GT(cpu.r[1], count);
+  EXPECT_GE(cpu.r[15], 0x08000010u);
+  EXPECT_LE(cpu.r[15], 0x08000030u);
+}
+
+}  // namespace
+}  // namespace gba

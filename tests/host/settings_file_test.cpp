@@ -1,0 +1,338 @@
+#include "runtime/host/settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace gba {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file the defaults produce, byte for byte.
+const std::string kDefaultFileText =
+    "# Velmora Static Recompiler Configuration\r\n"
+    "[Controls]\r\n"
+    "bind_up=38\r\n"
+    "bind_down=40\r\n"
+    "bind_left=37\r\n"
+    "bind_right=39\r\n"
+    "bind_a=88\r\n"
+    "bind_b=90\r\n"
+    "bind_l=65\r\n"
+    "bind_r=83\r\n"
+    "bind_start=13\r\n"
+    "bind_select=8\r\n"
+    "bind_menu_toggle=121\r\n"
+    "bind_fast_forward=9\r\n"
+    "bind_quick_save=116\r\n"
+    "bind_quick_load=118\r\n"
+    "bind_reset=119\r\n"
+    "bind_fullscreen=122\r\n"
+    "\r\n"
+    "[Gamepad]\r\n"
+    "pad_up=1\r\n"
+    "pad_down=2\r\n"
+    "pad_left=3\r\n"
+    "pad_right=4\r\n"
+    "pad_a=11\r\n"
+    "pad_b=13\r\n"
+    "pad_l=9\r\n"
+    "pad_r=10\r\n"
+    "pad_start=5\r\n"
+    "pad_select=6\r\n"
+    "pad_menu_toggle=8\r\n"
+    "pad_fast_forward=16\r\n"
+    "pad_quick_save=0\r\n"
+    "pad_quick_load=0\r\n"
+    "pad_reset=0\r\n"
+    "pad_fullscreen=0\r\n"
+    "pad_lstick_as_dpad=1\r\n"
+    "\r\n"
+    "[Video]\r\n"
+    "aspect_mode=0\r\n"
+    "linear_filter=0\r\n"
+    "vsync=1\r\n"
+    "fullscreen=0\r\n"
+    "show_overlay_stats=0\r\n"
+    "window_scale=4\r\n"
+    "\r\n"
+    "[Audio]\r\n"
+    "master_volume=0.8\r\n"
+    "mute_audio=0\r\n"
+    "\r\n"
+    "[System]\r\n"
+    "ui_language=0\r\n"
+    "pause_on_menu=1\r\n"
+    "fast_forward_speed=3\r\n"
+    "enable_recomp=1\r\n";
+
+// Every field away from its default, every value exactly representable in the file.
+RuntimeSettings NonDefaultSettings() {
+  RuntimeSettings s;
+  s.keyBinds = {87, 83, 65, 68, 75, 74, 81, 69, 32, 16, 112, -1, 0, 2147483647, -2147483647 - 1, 123};
+  s.padBinds = {17, 18, 19, 20, 12, 14, 15, 7, 0, 1, 2, 3, 4, 5, 6, 20};
+  s.padLeftStickAsDpad = false;
+  s.aspectMode = 2;
+  s.linearFilter = true;
+  s.vsync = false;
+  s.fullscreen = true;
+  s.showOverlayStats = true;
+  s.windowScale = 7;
+  s.masterVolume = 0.55f;
+  s.muteAudio = true;
+  s.uiLanguage = 3;
+  s.pauseOnMenu = false;
+  s.fastForwardSpeed = 8;
+  s.enableRecomp = false;
+  return s;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file << bytes;
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("velmora_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path File() const { return dir_ / "recomp_config.ini"; }
+  fs::path TempFile() const { return dir_ / "recomp_config.ini.tmp"; }
+
+  fs::path dir_;
+};
+
+TEST(SettingsText, DefaultsWriteTheExactFileText) {
+  EXPECT_EQ(FormatSettingsText(RuntimeSettings{}), kDefaultFileText);
+}
+
+TEST(SettingsText, ReadingWhatWasWrittenGivesTheSameRecord) {
+  const RuntimeSettings original = NonDefaultSettings();
+  RuntimeSettings read;
+  ParseSettingsText(read, FormatSettingsText(original));
+  EXPECT_EQ(read, original);
+}
+
+TEST(SettingsText, DefaultFileReadOverOtherValuesGivesTheDefaults) {
+  RuntimeSettings read = NonDefaultSettings();
+  ParseSettingsText(read, kDefaultFileText);
+  EXPECT_EQ(read, RuntimeSettings{});
+}
+
+TEST(SettingsText, MasterVolumeIsWrittenInShortestFormWithSixDigits) {
+  struct Case {
+    float volume;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0.8f, "master_volume=0.8\r\n"},   {0.55f, "master_volume=0.55\r\n"},
+      {1.0f, "master_volume=1\r\n"},     {0.0f, "master_volume=0\r\n"},
+      {0.555f, "master_volume=0.555\r\n"}, {0.123456789f, "master_volume=0.123457\r\n"},
+  };
+  for (const Case& c : cases) {
+    RuntimeSettings s;
+    s.masterVolume = c.volume;
+    EXPECT_NE(FormatSettingsText(s).find(c.line), std::string::npos) << c.line;
+  }
+}
+
+TEST(SettingsText, MasterVolumeKeepsSixSignificantDigitsThroughAFile) {
+  RuntimeSettings s;
+  s.masterVolume = 0.123456789f;
+  RuntimeSettings read;
+  ParseSettingsText(read, FormatSettingsText(s));
+  EXPECT_EQ(read.masterVolume, 0.123457f);
+}
+
+// One line read over the defaults, and what it leaves in the record.
+struct LineCase {
+  const char* line;
+  std::function<void(RuntimeSettings&)> expect;  // turns the defaults into the expected record
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+class SettingsLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SettingsLineTest, ReadsLineOverDefaults) {
+  const LineCase& c = GetParam();
+  RuntimeSettings read;
+  ParseSettingsText(read, std::string(c.line) + "\n");
+  RuntimeSettings expected;
+  c.expect(expected);
+  EXPECT_EQ(read, expected);
+}
+
+void Unchanged(RuntimeSettings&) {}
+
+// Clamping of every ranged key, at and beyond both ends.
+INSTANTIATE_TEST_SUITE_P(
+    Clamping, SettingsLineTest,
+    ::testing::Values(
+        LineCase{"window_scale=12", [](RuntimeSettings& s) { s.windowScale = 8; }},
+        LineCase{"window_scale=0", [](RuntimeSettings& s) { s.windowScale = 1; }},
+        LineCase{"window_scale=8", [](RuntimeSettings& s) { s.windowScale = 8; }},
+        LineCase{"window_scale=1", [](RuntimeSettings& s) { s.windowScale = 1; }},
+        LineCase{"fast_forward_speed=1", [](RuntimeSettings& s) { s.fastForwardSpeed = 2; }},
+        LineCase{"fast_forward_speed=9", [](RuntimeSettings& s) { s.fastForwardSpeed = 8; }},
+        LineCase{"aspect_mode=-1", [](RuntimeSettings& s) { s.aspectMode = 0; }},
+        LineCase{"aspect_mode=3", [](RuntimeSettings& s) { s.aspectMode = 2; }},
+        LineCase{"ui_language=4", [](RuntimeSettings& s) { s.uiLanguage = 3; }},
+        LineCase{"ui_language=-7", [](RuntimeSettings& s) { s.uiLanguage = 0; }},
+        LineCase{"pad_a=25", [](RuntimeSettings& s) { s.padBinds[4] = 20; }},
+        LineCase{"pad_a=-4", [](RuntimeSettings& s) { s.padBinds[4] = 0; }},
+        LineCase{"pad_fullscreen=20", [](RuntimeSettings& s) { s.padBinds[15] = 20; }},
+        LineCase{"bind_a=-1", [](RuntimeSettings& s) { s.keyBinds[4] = -1; }},
+        LineCase{"bind_fullscreen=100000", [](RuntimeSettings& s) { s.keyBinds[15] = 100000; }},
+        LineCase{"bind_up=-2147483648", [](RuntimeSettings& s) { s.keyBinds[0] = -2147483647 - 1; }},
+        LineCase{"bind_up=2147483647", [](RuntimeSettings& s) { s.keyBinds[0] = 2147483647; }},
+        LineCase{"master_volume=-3", [](RuntimeSettings& s) { s.masterVolume = 0.0f; }},
+        LineCase{"master_volume=1.5", [](RuntimeSettings& s) { s.masterVolume = 1.0f; }},
+        LineCase{"master_volume=0.25", [](RuntimeSettings& s) { s.masterVolume = 0.25f; }},
+        LineCase{"master_volume=nan", [](RuntimeSettings& s) { s.masterVolume = 0.0f; }},
+        LineCase{"master_volume=inf", [](RuntimeSettings& s) { s.masterVolume = 1.0f; }},
+        LineCase{"master_volume=1e999", [](RuntimeSettings& s) { s.masterVolume = 1.0f; }}));
+
+// How integers, decimals and flags are read from the value text.
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsLineTest,
+    ::testing::Values(
+        LineCase{"window_scale=7abc", [](RuntimeSettings& s) { s.windowScale = 7; }},
+        LineCase{"window_scale=  \t6", [](RuntimeSettings& s) { s.windowScale = 6; }},
+        LineCase{"window_scale=+5", [](RuntimeSettings& s) { s.windowScale = 5; }},
+        LineCase{"window_scale=5.9", [](RuntimeSettings& s) { s.windowScale = 5; }},
+        LineCase{"window_scale=abc", Unchanged},
+        LineCase{"window_scale=", Unchanged},
+        LineCase{"window_scale=-", Unchanged},
+        LineCase{"window_scale=+-5", Unchanged},
+        LineCase{"window_scale=2147483648", Unchanged},
+        LineCase{"window_scale=99999999999999999999", Unchanged},
+        LineCase{"bind_up=-2147483649", Unchanged},
+        LineCase{"vsync=0 ; comment", [](RuntimeSettings& s) { s.vsync = false; }},
+        LineCase{"vsync= 0", [](RuntimeSettings& s) { s.vsync = false; }},
+        LineCase{"linear_filter=2", [](RuntimeSettings& s) { s.linearFilter = true; }},
+        LineCase{"linear_filter=-1", [](RuntimeSettings& s) { s.linearFilter = true; }},
+        LineCase{"vsync=off", Unchanged},
+        LineCase{"master_volume=abc", Unchanged},
+        LineCase{"master_volume=", Unchanged},
+        LineCase{"master_volume= 0.5x", [](RuntimeSettings& s) { s.masterVolume = 0.5f; }},
+        LineCase{"master_volume=.5", [](RuntimeSettings& s) { s.masterVolume = 0.5f; }},
+        LineCase{"master_volume=1", [](RuntimeSettings& s) { s.masterVolume = 1.0f; }}));
+
+// Which lines are read at all.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SettingsLineTest,
+    ::testing::Values(
+        LineCase{"vsync=0", [](RuntimeSettings& s) { s.vsync = false; }},
+        LineCase{"vsync=0\r", [](RuntimeSettings& s) { s.vsync = false; }},
+        LineCase{"#vsync=0", Unchanged},
+        LineCase{";vsync=0", Unchanged},
+        LineCase{"[vsync=0", Unchanged},
+        LineCase{"[Video]", Unchanged},
+        LineCase{" vsync=0", Unchanged},
+        LineCase{"vsync =0", Unchanged},
+        LineCase{"VSYNC=0", Unchanged},
+        LineCase{"vsync", Unchanged},
+        LineCase{"vsync0", Unchanged},
+        LineCase{"=0", Unchanged},
+        LineCase{"unknown_key=5", Unchanged},
+        LineCase{"bind_up=5=6", [](RuntimeSettings& s) { s.keyBinds[0] = 5; }}));
+
+TEST(SettingsText, LaterOccurrenceOfAKeyWins) {
+  RuntimeSettings s;
+  ParseSettingsText(s, "window_scale=2\nwindow_scale=bad\nwindow_scale=6\n");
+  EXPECT_EQ(s.windowScale, 6);
+}
+
+TEST(SettingsText, BadLineIsSkippedAloneAndLastLineNeedsNoLineFeed) {
+  RuntimeSettings s;
+  ParseSettingsText(s, "window_scale=2\r\nvsync=x\r\nmute_audio=1\r\nenable_recomp=0");
+  RuntimeSettings expected;
+  expected.windowScale = 2;
+  expected.muteAudio = true;
+  expected.enableRecomp = false;
+  EXPECT_EQ(s, expected);
+}
+
+TEST(SettingsText, SectionsDoNotScopeKeys) {
+  RuntimeSettings s;
+  ParseSettingsText(s, "[Controls]\nvsync=0\n[Nowhere]\npad_up=7\n[Audio]\nbind_up=65\n");
+  RuntimeSettings expected;
+  expected.vsync = false;
+  expected.padBinds[0] = 7;
+  expected.keyBinds[0] = 65;
+  EXPECT_EQ(s, expected);
+}
+
+TEST_F(SettingsFileTest, SaveWritesTheTextAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(SaveSettings(RuntimeSettings{}, File()));
+  EXPECT_EQ(ReadBytes(File()), kDefaultFileText);
+  EXPECT_FALSE(fs::exists(TempFile()));
+}
+
+TEST_F(SettingsFileTest, SaveThenLoadGivesTheSameRecord) {
+  const RuntimeSettings original = NonDefaultSettings();
+  ASSERT_TRUE(SaveSettings(original, File()));
+  RuntimeSettings read;
+  ASSERT_TRUE(LoadSettings(read, File()));
+  EXPECT_EQ(read, original);
+}
+
+TEST_F(SettingsFileTest, SaveReplacesAnExistingFile) {
+  WriteBytes(File(), std::string(5000, 'x'));
+  ASSERT_TRUE(SaveSettings(RuntimeSettings{}, File()));
+  EXPECT_EQ(ReadBytes(File()), kDefaultFileText);
+}
+
+TEST_F(SettingsFileTest, MissingFileKeepsEveryValue) {
+  RuntimeSettings s = NonDefaultSettings();
+  EXPECT_FALSE(LoadSettings(s, File()));
+  EXPECT_EQ(s, NonDefaultSettings());
+}
+
+TEST_F(SettingsFileTest, FileWithCarriageReturnsIsRead) {
+  WriteBytes(File(), "# note\r\n[Video]\r\nwindow_scale=3\r\nvsync=0\r\n");
+  RuntimeSettings s;
+  ASSERT_TRUE(LoadSettings(s, File()));
+  EXPECT_EQ(s.windowScale, 3);
+  EXPECT_FALSE(s.vsync);
+}
+
+TEST_F(SettingsFileTest, SaveIntoMissingFolderFailsAndCreatesNothing) {
+  const fs::path path = dir_ / "missing" / "recomp_config.ini";
+  EXPECT_FALSE(SaveSettings(RuntimeSettings{}, path));
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// The rename fails when the target is a folder: the temporary file goes and
+// the target stays as it was.
+TEST_F(SettingsFileTest, FailedReplaceRemovesTemporaryFileAndKeepsTarget) {
+  fs::create_directory(File());
+  WriteBytes(File() / "inside", "kept");
+  EXPECT_FALSE(SaveSettings(RuntimeSettings{}, File()));
+  EXPECT_FALSE(fs::exists(TempFile()));
+  EXPECT_TRUE(fs::is_directory(File()));
+  EXPECT_EQ(ReadBytes(File() / "inside"), "kept");
+}
+
+}  // namespace
+}  // namespace gba
