@@ -5,10 +5,7 @@
 #include <system_error>
 
 #include "common/bundle_format.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "common/file_replace.h"
 
 namespace velmora {
 namespace {
@@ -26,16 +23,6 @@ fs::path TemporaryNameBeside(const fs::path& output) {
   fs::path tmp = output;
   tmp += ".part-" + tag;
   return tmp;
-}
-
-bool ReplaceFile(const fs::path& from, const fs::path& to) {
-#if defined(_WIN32)
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  return !ec;
-#endif
 }
 
 }  // namespace
@@ -83,7 +70,7 @@ WriteResult WriteStandaloneExecutable(const fs::path& outputPath, std::span<cons
     fs::remove(tmp, ignored);
     return WriteResult::WriteFailed;
   }
-  if (!ReplaceFile(tmp, outputPath)) {
+  if (!gba::MoveFileOver(tmp, outputPath)) {
     fs::remove(tmp, ignored);
     return WriteResult::CreateFailed;
   }

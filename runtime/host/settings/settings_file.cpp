@@ -10,7 +10,7 @@
 #include <span>
 #include <variant>
 
-#include "runtime/host/settings/file_replace.h"
+#include "common/file_replace.h"
 
 namespace gba {
 namespace {
