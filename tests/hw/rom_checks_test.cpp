@@ -18,6 +18,7 @@
 #include "runtime/core/gba_cpu.h"
 #include "runtime/hw/bus/gba_bus.h"
 #include "runtime/hw/video/frame_schedule.h"
+#include "runtime/hw/video/ppm.h"
 
 namespace gba {
 namespace {
@@ -57,16 +58,9 @@ std::vector<u8> ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Binary PPM: header, then red, green, blue per pixel.
 std::vector<u8> ToPpm(const std::vector<u32>& frame) {
-  const std::string header = "P6\n240 160\n255\n";
-  std::vector<u8> ppm(header.begin(), header.end());
-  for (u32 pixel : frame) {
-    ppm.push_back(static_cast<u8>(pixel));
-    ppm.push_back(static_cast<u8>(pixel >> 8));
-    ppm.push_back(static_cast<u8>(pixel >> 16));
-  }
-  return ppm;
+  const std::string ppm = EncodePpm(frame);
+  return {ppm.begin(), ppm.end()};
 }
 
 // What an all-passed verdict looks like for `checks` markers.

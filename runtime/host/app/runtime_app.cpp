@@ -9,6 +9,7 @@
 #include "runtime/hw/bus/io_registers.h"
 #include "runtime/hw/sound/wav_writer.h"
 #include "runtime/hw/video/frame_schedule.h"
+#include "runtime/hw/video/ppm.h"
 
 namespace gba {
 namespace {
@@ -100,15 +101,8 @@ void RuntimeApp::PrintReport(std::ostream& out, const HeadlessResult& r) {
 bool WritePpm(const std::filesystem::path& path, const std::vector<u32>& frameBuffer) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) return false;
-  file << "P6\n" << kScreenWidth << ' ' << kScreenHeight << "\n255\n";
-  std::vector<char> rgb;
-  rgb.reserve(frameBuffer.size() * 3);
-  for (u32 pixel : frameBuffer) {
-    rgb.push_back(static_cast<char>(pixel & 0xFF));
-    rgb.push_back(static_cast<char>((pixel >> 8) & 0xFF));
-    rgb.push_back(static_cast<char>((pixel >> 16) & 0xFF));
-  }
-  file.write(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+  const std::string ppm = EncodePpm(frameBuffer);
+  file.write(ppm.data(), static_cast<std::streamsize>(ppm.size()));
   file.close();
   return static_cast<bool>(file);
 }
