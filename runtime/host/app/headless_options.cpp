@@ -27,7 +27,7 @@ bool Is(const ArgString& arg, std::string_view ascii) {
 // Arguments that must be text (the schedule) are ASCII; anything else is an error later.
 std::string Ascii(const ArgString& arg) {
   std::string s;
-  for (auto c : arg) s.push_back(c >= 0 && c < 0x80 ? static_cast<char>(c) : '?');
+  for (auto c : arg) s.push_back(static_cast<unsigned long>(c) < 0x80 ? static_cast<char>(c) : '?');
   return s;
 }
 
