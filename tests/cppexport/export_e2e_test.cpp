@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 const fs::path kBin = VELMORA_TEST_BIN_DIR;
 const fs::path kSource = VELMORA_TEST_SOURCE_DIR;
 const fs::path kScratch = VELMORA_TEST_SCRATCH;
+// One build folder for every exported program and one for the checker: the
+// runtime core is compiled once and each export only adds its own sources.
+// The tests that use them hold one resource lock, so they run one at a time.
+const fs::path kExportBuild = kScratch / "export-build";
+const fs::path kStateCheckBuild = kScratch / "state-check-build";
 // Quick builds: the comparison needs correct code, not fast code.
 const std::string kBuildOptions = "-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1";
 
@@ -101,7 +106,7 @@ TEST_P(ExportedProgram, PlaysLikeTheConvertedExecutable) {
   ASSERT_EQ(converted.Status(), 0) << converted.Errors();
   const fs::path dir = converted.Dir();
   const fs::path program = dir / "game-export";
-  ASSERT_EQ(Shell("BUILD_DIR=" + Quoted(dir / "build") + " " + Quoted(kSource / "scripts/build-export.sh") + " " +
+  ASSERT_EQ(Shell("BUILD_DIR=" + Quoted(kExportBuild) + " " + Quoted(kSource / "scripts/build-export.sh") + " " +
                       Quoted(converted.ExportDir()) + " " + Quoted(program) + " " + kBuildOptions,
                   dir / "build.out", dir / "build.err"),
             0)
@@ -131,22 +136,23 @@ TEST_P(ExportedProgram, PlaysLikeTheConvertedExecutable) {
 INSTANTIATE_TEST_SUITE_P(Roms, ExportedProgram, ::testing::ValuesIn(ListedRoms()),
                          [](const ::testing::TestParamInfo<GuestRom>& info) { return info.param.name; });
 
-// Builds tests/cppexport/state_check over an export folder into
-// <dir>/build; returns the exit status.
+// Builds tests/cppexport/state_check over an export folder in the shared
+// checker build; returns the exit status.
 int BuildStateCheck(const fs::path& exportDir, const fs::path& dir) {
   const std::string configure = "cmake -S " + Quoted(kSource / "tests/cppexport/state_check") + " -B " +
-                                Quoted(dir / "build") + " -G Ninja -DEXPORT_DIR=" + Quoted(exportDir) + " " +
+                                Quoted(kStateCheckBuild) + " -G Ninja -DEXPORT_DIR=" + Quoted(exportDir) + " " +
                                 kBuildOptions;
   const int status = Shell(configure, dir / "configure.out", dir / "configure.err");
   if (status != 0) return status;
-  return Shell("cmake --build " + Quoted(dir / "build") + " --target export_state_check", dir / "build.out",
+  return Shell("cmake --build " + Quoted(kStateCheckBuild) + " --target export_state_check", dir / "build.out",
                dir / "build.err");
 }
 
-// Runs the checker of <dir>/build over the converted executable; returns its exit status.
+// Runs the checker just built over the converted executable; returns its exit status.
 int RunStateCheck(const ConvertedRom& converted, int frames) {
   const fs::path dir = converted.Dir();
-  return Shell(Quoted(dir / "build/export_state_check") + " " + Quoted(converted.Exe()) + " " + std::to_string(frames),
+  return Shell(Quoted(kStateCheckBuild / "export_state_check") + " " + Quoted(converted.Exe()) + " " +
+                   std::to_string(frames),
                dir / "check.out", dir / "check.err");
 }
 
