@@ -1,6 +1,8 @@
 // Composition of one line: per pixel the two front-most enabled layers by
-// priority (painted back to front), the colour effect between them (alpha blend, brighten, darken)
-// and the expansion of the 15-bit result to the frame buffer's bytes.
+// priority (painted back to front), the colour effect between them (alpha
+// blend, brighten, darken) and the expansion of the 15-bit result to the
+// frame buffer's bytes. Every per-pixel loop is written without branches so
+// that it runs on whole vectors of pixels.
 #include <algorithm>
 #include <array>
 
@@ -19,7 +21,7 @@ struct Effects {
   u8 firstTargets;   // bit per layer number
   u8 secondTargets;
   u32 effect;
-  u32 eva, evb, evy;
+  u16 eva, evb, evy;
 };
 
 Effects DecodeEffects(const VideoMemory& mem) {
@@ -30,29 +32,36 @@ Effects DecodeEffects(const VideoMemory& mem) {
       .firstTargets = static_cast<u8>(bldcnt & kAllLayers),
       .secondTargets = static_cast<u8>((bldcnt >> 8) & kAllLayers),
       .effect = static_cast<u32>((bldcnt >> 6) & 3),
-      .eva = std::min<u32>(alpha & 0x1F, kMaxCoefficient),
-      .evb = std::min<u32>((alpha >> 8) & 0x1F, kMaxCoefficient),
-      .evy = std::min<u32>(bldy & 0x1F, kMaxCoefficient),
+      .eva = static_cast<u16>(std::min<u32>(alpha & 0x1F, kMaxCoefficient)),
+      .evb = static_cast<u16>(std::min<u32>((alpha >> 8) & 0x1F, kMaxCoefficient)),
+      .evy = static_cast<u16>(std::min<u32>(bldy & 0x1F, kMaxCoefficient)),
   };
 }
 
-constexpr u32 Red(u16 c) { return c & 0x1F; }
-constexpr u32 Green(u16 c) { return (c >> 5) & 0x1F; }
-constexpr u32 Blue(u16 c) { return (c >> 10) & 0x1F; }
-constexpr u16 Pack(u32 r, u32 g, u32 b) { return static_cast<u16>(r | g << 5 | b << 10); }
+// Channel arithmetic stays in 16 bits (at most 31 × 16 × 2 per channel),
+// so the line loops work on eight pixels per vector.
+constexpr u16 Red(u16 c) { return c & 0x1F; }
+constexpr u16 Green(u16 c) { return (c >> 5) & 0x1F; }
+constexpr u16 Blue(u16 c) { return (c >> 10) & 0x1F; }
+constexpr u16 Pack(u16 r, u16 g, u16 b) { return static_cast<u16>(r | g << 5 | b << 10); }
 
-u16 AlphaBlend(u16 top, u16 second, u32 eva, u32 evb) {
-  auto mix = [&](u32 a, u32 b) { return std::min<u32>(31, (a * eva + b * evb) >> 4); };
+u16 AlphaBlend(u16 top, u16 second, u16 eva, u16 evb) {
+  // The clamp is written as a comparison: std::min here keeps the line loop
+  // from vectorising.
+  auto mix = [&](u16 a, u16 b) {
+    const u16 v = static_cast<u16>((a * eva + b * evb) >> 4);
+    return v < 31 ? v : u16{31};
+  };
   return Pack(mix(Red(top), Red(second)), mix(Green(top), Green(second)), mix(Blue(top), Blue(second)));
 }
 
-u16 Brighten(u16 c, u32 evy) {
-  auto up = [&](u32 v) { return v + (((31 - v) * evy) >> 4); };
+u16 Brighten(u16 c, u16 evy) {
+  auto up = [&](u16 v) { return static_cast<u16>(v + (((31 - v) * evy) >> 4)); };
   return Pack(up(Red(c)), up(Green(c)), up(Blue(c)));
 }
 
-u16 Darken(u16 c, u32 evy) {
-  auto down = [&](u32 v) { return v - ((v * evy) >> 4); };
+u16 Darken(u16 c, u16 evy) {
+  auto down = [&](u16 v) { return static_cast<u16>(v - ((v * evy) >> 4)); };
   return Pack(down(Red(c)), down(Green(c)), down(Blue(c)));
 }
 
@@ -69,19 +78,32 @@ struct LineStack {
 constexpr u8 LayerBit(int layer) { return static_cast<u8>(1u << layer); }
 constexpr u8 kNoLayer = 0;
 
-// One layer over the stack where `covers(x)`, without branches so the loop
-// vectorises. kStacked: keep the layer under the top one and the layer
-// identities (only colour effects need them).
+// All ones if `cond`, else zero: a lane mask for Select.
+template <typename T>
+constexpr T MaskIf(bool cond) {
+  return cond ? static_cast<T>(~T{0}) : T{0};
+}
+
+// `a` where `mask` is all ones, `b` where it is zero: a select instead of a
+// branch, so that the line loops vectorise.
+template <typename T>
+T Select(T mask, T a, T b) {
+  return static_cast<T>((a & mask) | (b & ~mask));
+}
+
+// One layer over the stack where `covers(x)`, in columns [left, right).
+// kStacked: keep the layer under the top one and the layer identities (only
+// colour effects need them).
 template <bool kStacked, typename Covers>
-void Paint(const u16* colours, u8 layer, Covers covers, LineStack& s) {
-  for (int x = 0; x < kLineWidth; ++x) {
+void Paint(const u16* colours, u8 layer, int left, int right, Covers covers, LineStack& s) {
+  for (int x = left; x < right; ++x) {
     const bool draw = covers(x);
     if (kStacked) {
-      s.second[x] = draw ? s.top[x] : s.second[x];
-      s.secondLayer[x] = draw ? s.topLayer[x] : s.secondLayer[x];
-      s.topLayer[x] = draw ? layer : s.topLayer[x];
+      s.second[x] = Select(MaskIf<u16>(draw), s.top[x], s.second[x]);
+      s.secondLayer[x] = Select(MaskIf<u8>(draw), s.topLayer[x], s.secondLayer[x]);
+      s.topLayer[x] = Select(MaskIf<u8>(draw), layer, s.topLayer[x]);
     }
-    s.top[x] = draw ? colours[x] : s.top[x];
+    s.top[x] = Select(MaskIf<u16>(draw), colours[x], s.top[x]);
   }
 }
 
@@ -97,31 +119,39 @@ void PaintLayers(const VideoMemory& mem, const LineLayers& layers, LineStack& s)
       const u16* colours = layers.bg[n].data();
       const u8 bit = LayerBit(n);
       Paint<kStacked>(
-          colours, bit, [&](int x) { return colours[x] != kTransparent && (!kMasked || (mask[x] & bit)); }, s);
+          colours, bit, 0, kLineWidth,
+          [&](int x) { return (colours[x] != kTransparent) & (!kMasked || (mask[x] & bit) != 0); }, s);
     }
     if (layers.objDrawn && ((layers.obj.priorities >> p) & 1)) {
       const u8* priority = layers.obj.priority.data();
       const u8 bit = LayerBit(kLayerObj);
       Paint<kStacked>(
-          layers.obj.colour.data(), bit,
-          [&](int x) { return priority[x] == p && (!kMasked || (mask[x] & bit)); }, s);
+          layers.obj.colour.data(), bit, layers.obj.left, layers.obj.right,
+          [&](int x) { return (priority[x] == p) & (!kMasked || (mask[x] & bit) != 0); }, s);
     }
   }
 }
 
-u16 ApplyEffect(const Effects& fx, u16 top, u16 second, u8 topLayer, u8 secondLayer, bool semiTransparent, u8 mask) {
-  const bool secondIsTarget = (fx.secondTargets & secondLayer) != 0;
-  if (semiTransparent && secondIsTarget) return AlphaBlend(top, second, fx.eva, fx.evb);
-  if (!(mask & kMaskEffects) || !(fx.firstTargets & topLayer)) return top;
-  switch (fx.effect) {
-    case kEffectAlpha: return secondIsTarget ? AlphaBlend(top, second, fx.eva, fx.evb) : top;
-    case kEffectBrighten: return Brighten(top, fx.evy);
-    case kEffectDarken: return Darken(top, fx.evy);
-    default: return top;
+// The colour effect of one pixel, for the line's BLDCNT effect kEffect. A
+// semi-transparent object on top of a second target always blends;
+// otherwise, with the window's effect bit and a first target on top, the
+// effect applies (alpha only over a second target). Computed with selects,
+// so the line loop has no branches; the effect being a template argument,
+// only its own arithmetic is done.
+template <u32 kEffect>
+u16 ApplyEffect(const Effects& fx, u16 top, u16 second, u8 topLayer, u8 secondLayer, u16 semiTransparent, u8 mask) {
+  const u16 secondIsTarget = MaskIf<u16>((fx.secondTargets & secondLayer) != 0);
+  const u16 firstIsTarget = MaskIf<u16>((mask & kMaskEffects) != 0) & MaskIf<u16>((fx.firstTargets & topLayer) != 0);
+  const u16 blend = secondIsTarget & (semiTransparent | (firstIsTarget & MaskIf<u16>(kEffect == kEffectAlpha)));
+  const u16 blended = Select(blend, AlphaBlend(top, second, fx.eva, fx.evb), top);
+  if constexpr (kEffect == kEffectBrighten || kEffect == kEffectDarken) {
+    const u16 faded = kEffect == kEffectBrighten ? Brighten(top, fx.evy) : Darken(top, fx.evy);
+    return Select(static_cast<u16>(~blend & firstIsTarget), faded, blended);
   }
+  return blended;
 }
 
-template <bool kMasked>
+template <bool kMasked, u32 kEffect>
 void ComposeWithEffects(const VideoMemory& mem, const LineLayers& layers, const Effects& fx, u32* row) {
   LineStack s;
   s.top.fill(mem.BgColour(0));
@@ -132,8 +162,19 @@ void ComposeWithEffects(const VideoMemory& mem, const LineLayers& layers, const 
   const u8* flags = layers.obj.flags.data();
   for (int x = 0; x < kLineWidth; ++x) {
     const u8 mask = kMasked ? layers.windowMask[x] : kAllLayers;
-    const bool semi = layers.objDrawn && s.topLayer[x] == LayerBit(kLayerObj) && (flags[x] & kObjSemiTransparent);
-    row[x] = ExpandColour(ApplyEffect(fx, s.top[x], s.second[x], s.topLayer[x], s.secondLayer[x], semi, mask));
+    const u16 semi =
+        MaskIf<u16>(s.topLayer[x] == LayerBit(kLayerObj)) & MaskIf<u16>((flags[x] & kObjSemiTransparent) != 0);
+    row[x] = ExpandColour(ApplyEffect<kEffect>(fx, s.top[x], s.second[x], s.topLayer[x], s.secondLayer[x], semi, mask));
+  }
+}
+
+template <bool kMasked>
+void ComposeWithEffects(const VideoMemory& mem, const LineLayers& layers, const Effects& fx, u32* row) {
+  switch (fx.effect) {
+    case kEffectAlpha: return ComposeWithEffects<kMasked, kEffectAlpha>(mem, layers, fx, row);
+    case kEffectBrighten: return ComposeWithEffects<kMasked, kEffectBrighten>(mem, layers, fx, row);
+    case kEffectDarken: return ComposeWithEffects<kMasked, kEffectDarken>(mem, layers, fx, row);
+    default: return ComposeWithEffects<kMasked, kEffectNone>(mem, layers, fx, row);
   }
 }
 

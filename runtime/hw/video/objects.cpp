@@ -2,6 +2,7 @@
 // order, so that on equal priority the lower entry stays visible. Affine
 // entries sample their texels through their matrix; mode 2 entries only
 // mark the object window.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -143,6 +144,8 @@ void PlotTexel(const VideoMemory& mem, const ObjEntry& e, u32 index, int sx, Obj
   out.flags[sx] = static_cast<u8>((out.flags[sx] & kObjWindow) | (semi ? kObjSemiTransparent : 0));
   out.priorities |= static_cast<u8>(1u << e.priority);
   out.anySemi |= semi;
+  out.left = std::min(out.left, sx);
+  out.right = std::max(out.right, sx + 1);
 }
 
 void DrawAffineEntry(const VideoMemory& mem, const ObjEntry& e, int row, bool oneD, int first, int last,

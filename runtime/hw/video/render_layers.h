@@ -75,6 +75,8 @@ struct ObjLine {
   u8 priorities = 0;         // bit p: a pixel of priority p was drawn
   bool anySemi = false;      // a semi-transparent pixel was drawn
   bool anyWindow = false;    // a column is inside the object window
+  int left = kLineWidth;     // drawn pixels lie in columns [left, right)
+  int right = 0;
 };
 
 // Everything one scanline is composed from.

@@ -88,9 +88,10 @@ void RenderLine(GbaBus& bus, int line) {
     DrawBackground(mem, pal, bus.Video(), kinds[bg], bg, line, layers.bg[bg]);
     layers.bgDrawn |= static_cast<u8>(1u << bg);
   }
+  // Composition reads the object flags whether or not objects are shown.
+  layers.obj.flags.fill(0);
   if (dispcnt & display::kDispCntObj) {
     layers.obj.priority.fill(video::kNoObjectPriority);
-    layers.obj.flags.fill(0);
     video::DrawObjects(mem, line, layers.obj);
     layers.objDrawn = true;
   }

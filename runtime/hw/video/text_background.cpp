@@ -24,6 +24,13 @@ constexpr u16 kEntryHFlip = 1u << 10;
 constexpr u16 kEntryVFlip = 1u << 11;
 constexpr int kEntryBankShift = 12;
 
+// The 8 nibbles of a tile row in mirrored order.
+u32 ReverseNibbles(u32 v) {
+  v = (v >> 16) | (v << 16);
+  v = ((v >> 8) & 0x00FF00FF) | ((v & 0x00FF00FF) << 8);
+  return ((v >> 4) & 0x0F0F0F0F) | ((v & 0x0F0F0F0F) << 4);
+}
+
 struct TextLayout {
   u32 charBase;
   u32 mapRow;  // map address of the line's row, first 256-pixel block
@@ -49,12 +56,13 @@ TextLayout DecodeLayout(const VideoMemory& mem, int bg, int line) {
 }
 
 // One 4-bit tile row (8 nibbles, pixel 0 in the low nibble) through the
-// palette bank's lookup.
+// palette bank's lookup, stored four pixels at a time.
 void DrawTileRow4(const u16* bank, u32 row, bool hflip, u16* out) {
-  if (hflip) {
-    for (int i = 0; i < kTileSize; ++i) out[kTileSize - 1 - i] = bank[(row >> (4 * i)) & 0xF];
-  } else {
-    for (int i = 0; i < kTileSize; ++i) out[i] = bank[(row >> (4 * i)) & 0xF];
+  if (hflip) row = ReverseNibbles(row);
+  for (int half = 0; half < 2; ++half, row >>= 16) {
+    const u64 pixels = u64{bank[row & 0xF]} | u64{bank[(row >> 4) & 0xF]} << 16 |
+                       u64{bank[(row >> 8) & 0xF]} << 32 | u64{bank[(row >> 12) & 0xF]} << 48;
+    std::memcpy(out + 4 * half, &pixels, sizeof pixels);
   }
 }
 
@@ -89,9 +97,10 @@ void DrawTextBackground(const VideoMemory& mem, const BgPalette& pal, int bg, in
       for (int i = 0; i < kTileSize; ++i) dst[i] = kTransparent;
     } else if (layout.colour8) {
       DrawTileRow8(pal.tile8.data(), mem.vram + tileAddr + r * 8, hflip, dst);
+    } else if (const u32 row = mem.Vram32(tileAddr + r * 4); row == 0) {
+      for (int i = 0; i < kTileSize; ++i) dst[i] = kTransparent;  // common in sparse layers
     } else {
-      const u16* bank = pal.tile4.data() + (entry >> kEntryBankShift) * 16;
-      DrawTileRow4(bank, mem.Vram32(tileAddr + r * 4), hflip, dst);
+      DrawTileRow4(pal.tile4.data() + (entry >> kEntryBankShift) * 16, row, hflip, dst);
     }
   }
   std::memcpy(out.data(), tileLine.data() + skip, sizeof out);
