@@ -3,21 +3,22 @@
 #pragma once
 
 #include "common/gba_types.h"
+#include "runtime/hw/bus/io_registers.h"
 
 namespace gba::display {
 
-constexpr u32 kDispCnt = 0x000;
-constexpr u32 kDispStat = 0x004;
-constexpr u32 kVCount = 0x006;
+using io::kDispCnt;
+using io::kDispStat;
+using io::kVCount;
 constexpr u32 kBg0Cnt = 0x008;   // BGnCNT at kBg0Cnt + 2n
 constexpr u32 kBg0HOfs = 0x010;  // BGnHOFS at kBg0HOfs + 4n, BGnVOFS 2 bytes above
 // Affine parameters of BG2 (BG3 at +0x10): PA, PB, PC, PD, then X and Y.
-constexpr u32 kBg2Pa = 0x020;
+using io::kBg2Pa;
 constexpr u32 kBg2Pb = 0x022;
 constexpr u32 kBg2Pc = 0x024;
-constexpr u32 kBg2Pd = 0x026;
-constexpr u32 kBg2X = 0x028;
-constexpr u32 kBg2Y = 0x02C;
+using io::kBg2Pd;
+using io::kBg2X;
+using io::kBg2Y;
 constexpr u32 kBg3Offset = 0x010;
 constexpr u32 kWin0H = 0x040;
 constexpr u32 kWin1H = 0x042;
