@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/utf8_path.h"
 #include "cppexport/cpp_text.h"
 #include "cppexport/function_emitter.h"
 
@@ -57,11 +58,6 @@ constexpr const char kRomDataSource[] =
     "}\n\n"
     "} // namespace gba\n";
 
-std::string Utf8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
 // A C string literal's contents: quotes and backslashes escaped, control
 // bytes dropped, everything else (including bytes above 0x7E) copied.
 std::string EscapeCString(std::string_view text) {
@@ -94,7 +90,7 @@ void WriteChunkFile(const fs::path& path, const RomImage& rom, std::span<const F
     result.translatedInstructionCount += static_cast<std::uint32_t>(f.instructionAddresses.size());
   }
   out << "} // namespace gba_recomp\n";
-  result.writtenFiles.push_back(Utf8(path));
+  result.writtenFiles.push_back(gba::PathToUtf8(path));
 }
 
 void WriteRomInfo(std::ostream& out, const RomImage& rom, const CppExportResult& result) {
@@ -132,13 +128,13 @@ void WriteTableFile(const fs::path& path, const RomImage& rom, const std::vector
   out << kLookupFunction;
   WriteRomInfo(out, rom, result);
   out << "} // namespace gba\n";
-  result.writtenFiles.push_back(Utf8(path));
+  result.writtenFiles.push_back(gba::PathToUtf8(path));
 }
 
 void WriteRomDataFile(const fs::path& path, CppExportResult& result) {
   std::ofstream out(path);
   out << kRomDataSource;
-  result.writtenFiles.push_back(Utf8(path));
+  result.writtenFiles.push_back(gba::PathToUtf8(path));
 }
 
 }  // namespace
@@ -149,7 +145,7 @@ CppExportResult ExportCppSources(const RomImage& rom, const std::vector<Function
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    result.fatal = CppExportFailure{"create_directories", ec.message() + ": " + Utf8(dir)};
+    result.fatal = CppExportFailure{"create_directories", ec.message() + ": " + gba::PathToUtf8(dir)};
     return result;
   }
   result.functionCount = static_cast<std::uint32_t>(functions.size());
@@ -167,7 +163,7 @@ CppExportResult ExportCppSources(const RomImage& rom, const std::vector<Function
   const fs::path romOut = dir / kRomBinaryName;
   fs::copy_file(romCopy, romOut, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    result.fatal = CppExportFailure{"copy_file", ec.message() + ": " + Utf8(romCopy) + ", " + Utf8(romOut)};
+    result.fatal = CppExportFailure{"copy_file", ec.message() + ": " + gba::PathToUtf8(romCopy) + ", " + gba::PathToUtf8(romOut)};
     return result;
   }
   WriteRomDataFile(dir / kRomDataFileName, result);

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/utf8_path.h"
 #include "codegen/compiler.h"
 #include "converter/bundle/bundle_writer.h"
 #include "converter/discovery/discovery.h"
@@ -34,11 +35,6 @@ bool Is(const ArgString& arg, std::string_view ascii) {
   return true;
 }
 
-std::string Utf8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
 // A file-system failure that ends the run: the operation, the system's text and the path.
 struct FatalError {
   std::string operation;
@@ -47,7 +43,7 @@ struct FatalError {
 };
 
 void Report(std::ostream& err, const FatalError& f) {
-  err << "[ERROR] " << f.operation << ": " << f.ec.message() << ": " << Utf8(f.path) << "\n";
+  err << "[ERROR] " << f.operation << ": " << f.ec.message() << ": " << gba::PathToUtf8(f.path) << "\n";
 }
 
 // The private folder holding the temporary ROM copy; removes both when it goes.
@@ -130,7 +126,7 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
   std::error_code ec;
   const fs::file_status status = fs::status(opt.romPath, ec);
   if (status.type() == fs::file_type::not_found) {
-    err << "[ERROR] ROM file not found: " << Utf8(opt.romPath) << "\n";
+    err << "[ERROR] ROM file not found: " << gba::PathToUtf8(opt.romPath) << "\n";
     return 1;
   }
   if (ec) return Report(err, {"exists", ec, opt.romPath}), 1;
@@ -145,7 +141,7 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
   }
 
   PrintBanner(out);
-  out << "[1/3] Reading GBA ROM: " << Utf8(opt.romPath.filename()) << "\n";
+  out << "[1/3] Reading GBA ROM: " << gba::PathToUtf8(opt.romPath.filename()) << "\n";
   std::vector<std::uint8_t> romBytes;
   switch (ReadRomFile(opt.romPath, romBytes)) {
     case ReadStatus::CannotOpen: err << "[ERROR] Could not open ROM file.\n"; return 1;
@@ -157,7 +153,7 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
   TempRomCopy temp;
   if (auto fatal = temp.Create()) return Report(err, *fatal), 1;
   if (!temp.Write(romBytes)) {
-    err << "[ERROR] Failed to write the temporary ROM copy: " << Utf8(temp.File()) << "\n";
+    err << "[ERROR] Failed to write the temporary ROM copy: " << gba::PathToUtf8(temp.File()) << "\n";
     return 1;
   }
   RomImage rom;
@@ -180,7 +176,7 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
       << static_cast<double>(program.code.Size()) / 1024.0 << " KB native x86_64 code\n";
 
   if (!opt.cppExportDir.empty()) {
-    out << "[OPT] Exporting C++ representation to: " << Utf8(opt.cppExportDir) << "\n";
+    out << "[OPT] Exporting C++ representation to: " << gba::PathToUtf8(opt.cppExportDir) << "\n";
     const CppExportResult exported = ExportCppSources(rom, functions, opt.cppExportDir, temp.File(), kCppChunkSize);
     if (exported.fatal) {
       err << "[ERROR] " << exported.fatal->operation << ": " << exported.fatal->message << "\n";
@@ -189,11 +185,11 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
   }
   temp.Remove();
 
-  out << "[3/3] Building standalone Windows x86_64 executable: " << Utf8(opt.outputPath) << "\n";
-  switch (WriteStandaloneExecutable(opt.outputPath, runtimeImage, rom, Utf8(opt.romPath.filename()), program,
+  out << "[3/3] Building standalone Windows x86_64 executable: " << gba::PathToUtf8(opt.outputPath) << "\n";
+  switch (WriteStandaloneExecutable(opt.outputPath, runtimeImage, rom, gba::PathToUtf8(opt.romPath.filename()), program,
                                     romBytes)) {
     case WriteResult::CreateFailed:
-      err << "[ERROR] Failed to create output executable (is it currently running?): " << Utf8(opt.outputPath)
+      err << "[ERROR] Failed to create output executable (is it currently running?): " << gba::PathToUtf8(opt.outputPath)
           << "\n";
       return 1;
     case WriteResult::WriteFailed: err << "[ERROR] Failed while writing output executable.\n"; return 1;
@@ -204,7 +200,7 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
   const double seconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / 1e9;
   out << kRule << "\n";
   out << "  RECOMPILATION SUCCEEDED! (" << seconds << "s)\n";
-  out << "  Executable: " << Utf8(opt.outputPath) << "\n";
+  out << "  Executable: " << gba::PathToUtf8(opt.outputPath) << "\n";
   out << "  Tip: Press F10 in-game to open the Dear ImGui config menu!\n";
   out << kRule << "\n";
   return 0;

@@ -15,7 +15,6 @@ namespace gba {
 namespace {
 
 constexpr int kMalformedOptionStatus = 2;
-constexpr u64 kCyclesPerFrame = 280896;
 constexpr u32 kRgbMask = 0x00FFFFFFu;
 
 std::string Format(const char* format, auto... values) {

@@ -21,8 +21,7 @@ constexpr int kLinesPerFrame = 228;
 constexpr int kVisibleLines = kScreenHeight;
 constexpr int kVBlankFirstLine = 160;
 constexpr int kVBlankLastLine = 226;
-constexpr u64 kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;
-static_assert(kCyclesPerFrame == 280896);
+static_assert(kCyclesPerFrame == kCyclesPerLine * kLinesPerFrame);
 
 u16 LoadIo16(GbaBus& bus, u32 offset) {
   u16 v;
