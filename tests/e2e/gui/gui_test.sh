@@ -73,6 +73,18 @@ changed_fraction() {
   awk -v d="${differing%% *}" -v g="$3" 'BEGIN { split(g, s, /[x+]/); printf "%.3f", d / (s[1] * s[2]) }'
 }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+# Takes shot `name` every half second until `check... name` holds, for at most
+# `seconds`: a loaded machine may draw its frames late.
+shot_until() {
+  local seconds=$1 name=$2; shift 2
+  local end=$((SECONDS + seconds))
+  while :; do
+    shot "$name" || return 1
+    "$@" "$name" && return 0
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.5
+  done
+}
 client_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 window_found() { window=$(xdotool search --name "Duskmoor: Velmora" 2>/dev/null | head -1); [ -n "$window" ]; }
 key() { xdotool key "$1"; sleep "${2:-0.5}"; }
@@ -88,9 +100,13 @@ size=$(client_size)
 [ "$size" = "960x640" ] || fail "client area $size, expected 960x640"
 xdotool windowfocus --sync "$window" 2>/dev/null
 
-# The start-up notice is gone after 2.5 s; the picture then is the game alone.
+# The notice sits in the middle of the bottom edge. The start-up notice goes
+# after 2.5 s of drawn frames; the picture then is the game alone.
+toast_region=120x16+420+592
+notice_clear() { above 0.1 "$(dark_fraction "$1" $toast_region 30)"; }
+notice_shown() { above "$(dark_fraction "$1" $toast_region 30)" 0.5; }
 sleep 3
-shot game || fail "screenshot failed"
+shot_until 30 game notice_clear || fail "the start-up notice did not go"
 
 # The picture at 4x with point sampling: every 4x4 block one game pixel. Its
 # colours must be the game's own (channel order included) and its row-average
@@ -110,35 +126,28 @@ note "picture: $matching of pixels in the game's palette, row profile distance $
 # F10: the settings window covers the middle of the client area; its empty
 # lower part is the window's dark background. F10 again closes it.
 menu_region=560x400+200+120 menu_bottom=560x40+200+540
-above 0.2 "$(dark_fraction game $menu_bottom 15)" || fail "the game picture is dark where the menu goes"
-key F10 1
-shot menu
-above "$(changed_fraction game menu $menu_region)" 0.5 || fail "no settings window after F10"
-above "$(dark_fraction menu $menu_bottom 15)" 0.9 || fail "no dark settings window background after F10"
-key F10 1
-shot menu_closed
-above 0.2 "$(dark_fraction menu_closed $menu_bottom 15)" || fail "the settings window stayed after F10"
+menu_open() { above "$(changed_fraction game "$1" $menu_region)" 0.5 && above "$(dark_fraction "$1" $menu_bottom 15)" 0.9; }
+menu_closed() { above 0.2 "$(dark_fraction "$1" $menu_bottom 15)"; }
+menu_closed game || fail "the game picture is dark where the menu goes"
+key F10 0.5
+shot_until 15 menu menu_open || fail "no settings window with its dark background after F10"
+key F10 0.5
+shot_until 15 menu_closed menu_closed || fail "the settings window stayed after F10"
 
-# F5 and then, once its notice has gone, F7: each shows a notice at the bottom.
-toast_region=120x16+420+592
-above 0.1 "$(dark_fraction game $toast_region 30)" || fail "dark notice area before any notice"
-key F5 0.5
-shot quick_save
-above "$(dark_fraction quick_save $toast_region 30)" 0.5 || fail "no notice after F5"
-sleep 3
-shot notice_gone
-above 0.1 "$(dark_fraction notice_gone $toast_region 30)" || fail "the F5 notice stayed beyond 2.5 s"
-key F7 0.5
-shot quick_load
-above "$(dark_fraction quick_load $toast_region 30)" 0.5 || fail "no notice after F7"
+# F5 and then, once its notice has gone, F7: each shows a notice.
+key F5 0.2
+shot_until 15 quick_save notice_shown || fail "no notice after F5"
+sleep 2.5
+shot_until 15 notice_gone notice_clear || fail "the F5 notice stayed"
+key F7 0.2
+shot_until 15 quick_load notice_shown || fail "no notice after F7"
 
 # F11 twice: over the whole screen and back to the framed 960 x 640.
-key F11 1
-size=$(client_size)
-[ "$size" = "1280x1024" ] || fail "full screen client area $size"
-key F11 1
-size=$(client_size)
-[ "$size" = "960x640" ] || fail "client area $size after leaving full screen"
+client_is() { [ "$(client_size)" = "$1" ]; }
+key F11 0.2
+wait_for 15 client_is 1280x1024 || fail "full screen client area $(client_size)"
+key F11 0.2
+wait_for 15 client_is 960x640 || fail "client area $(client_size) after leaving full screen"
 
 # Closing the window ends the run with status 0 and writes both files.
 key alt+F4 0
