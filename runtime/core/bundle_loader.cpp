@@ -9,6 +9,7 @@
 
 #include "common/bundle_format.h"
 #include "runtime/core/exec_memory.h"
+#include "runtime/core/lookup_memo.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -33,6 +34,7 @@ struct LoadedBundle {
   std::string makerCode;
   std::string sourceFile;
   RecompRomInfo info;
+  LookupMemo<RecompFunc> lookups{&LookupRecompiledFunction};
 };
 
 // The process-wide loaded state, from a successful load to FreeEmbeddedBundle.
@@ -246,13 +248,11 @@ RecompFunc native::LookupRecompiledFunction(u32 addrWithModeBit) {
   return nullptr;
 }
 
-bool HasTranslatedFunction(u32 key) { return LookupRecompiledFunction(key) != nullptr; }
+bool HasTranslatedFunction(u32 key) { return gBundle.lookups.HasFunction(key); }
 
 // Native code takes the CPU and the helper table under the fixed calling convention.
 TranslatedRun RunTranslatedFunction(GbaCpu& cpu, u32 key) {
-  const RecompFunc fn = LookupRecompiledFunction(key);
-  if (fn == nullptr) return TranslatedRun::kNone;
-  return fn(&cpu, &RuntimeHelpers()) ? TranslatedRun::kRan : TranslatedRun::kDeclined;
+  return gBundle.lookups.Run(key, [&](RecompFunc fn) { return fn(&cpu, &RuntimeHelpers()); });
 }
 
 std::span<const RecompEntry> GetRecompEntries() { return gBundle.table; }

@@ -95,6 +95,16 @@ TEST_F(DispatchTest, DecliningFunctionFallsBackToTheInterpreter) {
   EXPECT_EQ(cpu.cycles, 6u);
 }
 
+TEST_F(DispatchTest, ADeclineIsForgottenWhenAnotherBundleIsLoaded) {
+  InstallStub({0x31, 0xC0, 0xC3}, kRom, {kArmNop, kArmLoop});  // xor eax,eax; ret
+  cpu.RunUntil(2, true);
+  EXPECT_EQ(cpu.fallbackInstrs, 1u);
+  InstallStub({0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3}, kRom, {kArmNop});  // mov eax,1; ret
+  cpu.RunUntil(3, true);
+  EXPECT_EQ(cpu.nativeCalls, 3u);
+  EXPECT_EQ(cpu.fallbackInstrs, 0u);
+}
+
 TEST_F(DispatchTest, FunctionThatTakesNoTimeIsChargedOneCycle) {
   InstallStub({0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3}, kRom, {kArmNop});  // mov eax,1; ret
   cpu.RunUntil(5, true);

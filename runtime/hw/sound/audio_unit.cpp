@@ -131,11 +131,13 @@ StereoInput AudioUnit::MixInput() const {
 }
 
 // The current samples cannot change inside one slice (timer overflows come
-// before it), so the input is mixed once per call.
+// before it), so the input is mixed at most once per call, and only when an
+// output sample falls due: most calls cover a few cycles and produce none.
 void AudioUnit::Step(u32 cycles) {
-  const StereoInput input = MixInput();
   cycleAccumulator_ += cycles;
   double step = kCyclesPerSample * rateFactor_;
+  if (cycleAccumulator_ < step) return;
+  const StereoInput input = MixInput();
   while (cycleAccumulator_ >= step) {
     cycleAccumulator_ -= step;
     pending.push_back(ToOutputSample(filterLeft_.Apply(input.left)));
