@@ -1,9 +1,11 @@
 // The ARM (ARMv4T) interpreter: one instruction per call, r15 already holding
-// the instruction's address + 4. Decoding walks kArmDecode in order; the
+// the instruction's address + 4. Decoding walks kArmRows in order; the
 // first matching row names the handler.
+#include <array>
 #include <bit>
 
 #include "runtime/core/gba_cpu.h"
+#include "runtime/core/interpreter/decode_table.h"
 #include "runtime/hw/bus/gba_bus.h"
 
 namespace gba {
@@ -319,40 +321,35 @@ void ExecCoprocessor(GbaCpu&, u32) {}
 bool MsrFormAccepted(u32 op) { return Bit(op, 25) || Bits(op, 11, 4) == 0; }
 bool HasHalfwordType(u32 op) { return (op & 0x60) != 0; }
 
-struct ArmDecodeRow {
-  u32 mask;
-  u32 value;
-  bool (*extra)(u32 op);  // further condition, or nullptr
-  void (*exec)(GbaCpu& cpu, u32 op);
-};
+// The decode index: bits 27-20 and 7-4.
+constexpr u32 kArmIndexBits = 0x0FF000F0;
+constexpr u32 ArmIndexOf(u32 op) { return ((op >> 16) & 0xFF0) | ((op >> 4) & 0xF); }
+constexpr u32 ArmOpcodeOf(u32 index) { return ((index & 0xFF0) << 16) | ((index & 0xF) << 4); }
 
 // In match order; the first row that matches decides.
-constexpr ArmDecodeRow kArmDecode[] = {
-    {0x0FFFFFF0, 0x012FFF10, nullptr, ExecBranchExchange},          // BX
-    {0x0E000000, 0x0A000000, nullptr, ExecBranch},                  // B, BL
-    {0x0F000000, 0x0F000000, nullptr, ExecSoftwareInterrupt},       // SWI
-    {0x0FC000F0, 0x00000090, nullptr, ExecMultiply},                // MUL, MLA
-    {0x0F8000F0, 0x00800090, nullptr, ExecMultiplyLong},            // UMULL .. SMLAL
-    {0x0FB00FF0, 0x01000090, nullptr, ExecSwap},                    // SWP, SWPB
+constexpr auto kArmRows = std::to_array<DecodeRow>({
+    {0x0FFFFFF0, 0x012FFF10, nullptr, ExecBranchExchange},            // BX
+    {0x0E000000, 0x0A000000, nullptr, ExecBranch},                    // B, BL
+    {0x0F000000, 0x0F000000, nullptr, ExecSoftwareInterrupt},         // SWI
+    {0x0FC000F0, 0x00000090, nullptr, ExecMultiply},                  // MUL, MLA
+    {0x0F8000F0, 0x00800090, nullptr, ExecMultiplyLong},              // UMULL .. SMLAL
+    {0x0FB00FF0, 0x01000090, nullptr, ExecSwap},                      // SWP, SWPB
     {0x0E000090, 0x00000090, HasHalfwordType, ExecHalfwordTransfer},  // LDRH .. STRH
-    {0x0FBF0FFF, 0x010F0000, nullptr, ExecMrs},                     // MRS
-    {0x0DB0F000, 0x0120F000, MsrFormAccepted, ExecMsr},             // MSR
-    {0x0C000000, 0x04000000, nullptr, ExecSingleTransfer},          // LDR, STR, LDRB, STRB
-    {0x0C000000, 0x00000000, nullptr, ExecDataProcessing},          // data processing
-    {0x0E000000, 0x08000000, nullptr, ExecBlockTransfer},           // LDM, STM
-    {0x00000000, 0x00000000, nullptr, ExecCoprocessor},             // coprocessor: no effect
-};
+    {0x0FBF0FFF, 0x010F0000, nullptr, ExecMrs},                       // MRS
+    {0x0DB0F000, 0x0120F000, MsrFormAccepted, ExecMsr},               // MSR
+    {0x0C000000, 0x04000000, nullptr, ExecSingleTransfer},            // LDR, STR, LDRB, STRB
+    {0x0C000000, 0x00000000, nullptr, ExecDataProcessing},            // data processing
+    {0x0E000000, 0x08000000, nullptr, ExecBlockTransfer},             // LDM, STM
+    {0x00000000, 0x00000000, nullptr, ExecCoprocessor},               // coprocessor: no effect
+});
+
+constexpr DecodeTable<kArmRows.size(), 4096, kArmIndexBits, ArmIndexOf, ArmOpcodeOf> kArmDecode(kArmRows);
 
 }  // namespace
 
 void GbaCpu::ExecArm(u32 opcode) {
   if (!CheckCond(opcode >> 28)) return;
-  for (const ArmDecodeRow& row : kArmDecode) {
-    if ((opcode & row.mask) == row.value && (row.extra == nullptr || row.extra(opcode))) {
-      row.exec(*this, opcode);
-      return;
-    }
-  }
+  kArmDecode.Find(opcode).exec(*this, opcode);
 }
 
 }  // namespace gba

@@ -1,9 +1,11 @@
 // The Thumb interpreter: one 16-bit instruction per call, r15 already holding
 // the instruction's address + 2, so an operand r15 ("PC") reads r15 + 2.
-// Decoding walks kThumbDecode in order; the first matching row decides.
+// Decoding walks kThumbRows in order; the first matching row decides.
+#include <array>
 #include <bit>
 
 #include "runtime/core/gba_cpu.h"
+#include "runtime/core/interpreter/decode_table.h"
 #include "runtime/hw/bus/gba_bus.h"
 
 namespace gba {
@@ -260,15 +262,13 @@ void ExecUndefined(GbaCpu&, u32) {}
 
 bool NotAddSubtract(u32 op) { return (op & 0x1800) != 0x1800; }
 
-struct ThumbDecodeRow {
-  u32 mask;
-  u32 value;
-  bool (*extra)(u32 op);  // further condition, or nullptr
-  void (*exec)(GbaCpu& cpu, u32 op);
-};
+// The decode index: bits 15-8, which every row's mask lies within.
+constexpr u32 kThumbIndexBits = 0xFF00;
+constexpr u32 ThumbIndexOf(u32 op) { return op >> 8; }
+constexpr u32 ThumbOpcodeOf(u32 index) { return index << 8; }
 
 // In match order; the first row that matches decides.
-constexpr ThumbDecodeRow kThumbDecode[] = {
+constexpr auto kThumbRows = std::to_array<DecodeRow>({
     {0xE000, 0x0000, NotAddSubtract, ExecShiftImmediate},  // LSL, LSR, ASR #imm
     {0xF800, 0x1800, nullptr, ExecAddSubtract},            // ADD/SUB reg or imm3
     {0xE000, 0x2000, nullptr, ExecImmediate},              // MOV/CMP/ADD/SUB #imm8
@@ -288,18 +288,15 @@ constexpr ThumbDecodeRow kThumbDecode[] = {
     {0xF800, 0xE000, nullptr, ExecBranch},                 // B
     {0xF000, 0xF000, nullptr, ExecLongBranchLink},         // BL halves
     {0x0000, 0x0000, nullptr, ExecUndefined},              // 11101...: no effect
-};
+});
+
+constexpr DecodeTable<kThumbRows.size(), 256, kThumbIndexBits, ThumbIndexOf, ThumbOpcodeOf> kThumbDecode(kThumbRows);
 
 }  // namespace
 
 void GbaCpu::ExecThumb(u32 opcode) {
   opcode &= 0xFFFF;
-  for (const ThumbDecodeRow& row : kThumbDecode) {
-    if ((opcode & row.mask) == row.value && (row.extra == nullptr || row.extra(opcode))) {
-      row.exec(*this, opcode);
-      return;
-    }
-  }
+  kThumbDecode.Find(opcode).exec(*this, opcode);
 }
 
 }  // namespace gba

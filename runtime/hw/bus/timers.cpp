@@ -17,8 +17,8 @@ constexpr u16 kTimerCountUp = 1u << 2;
 constexpr u16 kTimerIrqEnable = 1u << 6;
 constexpr u16 kTimerEnable = 1u << 7;
 
-// Cycles per tick by control bits 1-0.
-constexpr u32 kPrescalerPeriods[4] = {1, 64, 256, 1024};
+// Cycles per tick by control bits 1-0 (1, 64, 256 and 1024), as powers of two.
+constexpr u32 kPrescalerShifts[4] = {0, 6, 8, 10};
 
 constexpr u32 kCounterLimit = 0xFFFF;
 constexpr u32 kCounterRange = 0x10000;
@@ -65,10 +65,10 @@ bool GbaBus::StepTimer(int timer, u32 cycles, bool carryIn) {
   if (timer > 0 && (t.control & kTimerCountUp)) {
     ticks = carryIn ? 1 : 0;
   } else {
-    const u32 period = kPrescalerPeriods[t.control & kTimerPrescalerMask];
+    const u32 shift = kPrescalerShifts[t.control & kTimerPrescalerMask];
     t.prescaleAccumulator += cycles;
-    ticks = t.prescaleAccumulator / period;
-    t.prescaleAccumulator %= period;
+    ticks = t.prescaleAccumulator >> shift;
+    t.prescaleAccumulator &= (1u << shift) - 1;
   }
   if (ticks == 0) return false;
 
