@@ -8,6 +8,8 @@ function(velmora_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Tests include their shared pieces by their path from the project root.
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()

@@ -14,9 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_runs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::testing::Quoted;
+using velmora::testing::ReadText;
+using velmora::testing::Shell;
 
 const fs::path kBin = VELMORA_TEST_BIN_DIR;
 const fs::path kSource = VELMORA_TEST_SOURCE_DIR;
@@ -55,20 +60,6 @@ std::vector<GuestRom> ListedRoms() {
 constexpr int kStateCheckFrames = 600;
 
 GuestRom Demo() { return {"demo", VELMORA_TEST_DEMO_ROM, kStateCheckFrames}; }
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// Runs a shell command with its output in files; returns the exit status.
-int Shell(const std::string& command, const fs::path& out, const fs::path& err) {
-  const std::string line = command + " >" + Quoted(out) + " 2>" + Quoted(err);
-  const int raw = std::system(line.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
 
 // The headless report without its timing, which differs from run to run.
 std::string ReportWithoutTiming(const std::string& report) {

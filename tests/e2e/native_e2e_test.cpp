@@ -12,40 +12,20 @@
 
 #include "common/bundle_format.h"
 #include "runtime/core/bundle_loader.h"
+#include "tests/support/program_runs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace b = gba::bundle;
+using velmora::testing::Quoted;
+using velmora::testing::ReadBytes;
+using velmora::testing::ReadText;
+using velmora::testing::Shell;
 
 const fs::path kBin = VELMORA_TEST_BIN_DIR;
 const fs::path kDemo = VELMORA_TEST_DEMO_ROM;
 const fs::path kScratch = VELMORA_TEST_SCRATCH;
-
-std::vector<std::uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string ReadText(const fs::path& p) {
-  const auto bytes = ReadFile(p);
-  return {bytes.begin(), bytes.end()};
-}
-
-// A path quoted for the shell.
-std::string Quoted(const fs::path& p) {
-  std::string q = "'";
-  q += p.string();
-  q += "'";
-  return q;
-}
-
-// Runs a shell command with its output in files; returns the exit status.
-int Shell(const std::string& command, const fs::path& out, const fs::path& err) {
-  const std::string line = command + " >" + Quoted(out) + " 2>" + Quoted(err);
-  const int raw = std::system(line.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
 
 class ConvertedDemo : public ::testing::Test {
  protected:
@@ -74,9 +54,9 @@ TEST_F(ConvertedDemo, ConverterReportsArmAndThumbFunctions) {
 
 TEST_F(ConvertedDemo, BundleFollowsTheRuntimeImageAndParses) {
   ASSERT_EQ(status_, 0);
-  const auto file = ReadFile(exe_);
-  const auto runtime = ReadFile(kBin / "velmora-runtime.exe");
-  const auto rom = ReadFile(kDemo);
+  const auto file = ReadBytes(exe_);
+  const auto runtime = ReadBytes(kBin / "velmora-runtime.exe");
+  const auto rom = ReadBytes(kDemo);
   ASSERT_GT(file.size(), runtime.size() + b::kHeaderSize + b::kTrailerSize);
   EXPECT_TRUE(std::equal(runtime.begin(), runtime.end(), file.begin()));
 

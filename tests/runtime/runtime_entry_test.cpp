@@ -13,8 +13,11 @@
 #include <string>
 
 #include "tests/runtime/worked_example.h"
+#include "tests/support/program_runs.h"
 
 namespace {
+
+using velmora::testing::ReadText;
 
 constexpr const char* kRuntime = VELMORA_RUNTIME_EXE;
 constexpr const char* kNoBundleLine = "[ERROR] No embedded AOT ROM bundle found in this executable.\n";
@@ -24,11 +27,6 @@ struct RunResult {
   std::string err;
   std::string out;
 };
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class RuntimeEntryTest : public ::testing::Test {
  protected:
@@ -45,15 +43,15 @@ class RuntimeEntryTest : public ::testing::Test {
     const int raw = std::system(command.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadFile(dir_ / "out.txt");
-    r.err = ReadFile(dir_ / "err.txt");
+    r.out = ReadText(dir_ / "out.txt");
+    r.err = ReadText(dir_ / "err.txt");
     return r;
   }
 
   // A copy of the runtime with the worked-example bundle appended.
   std::filesystem::path ConvertedExecutable() {
     velmora_test::TestBundle b = velmora_test::AddThenReturnBundle();
-    b.runtimeImage = ReadFile(kRuntime);
+    b.runtimeImage = ReadText(kRuntime);
     const std::string file = b.Bytes();
     const std::filesystem::path path = dir_ / "game";
     std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
@@ -83,7 +81,7 @@ TEST_F(RuntimeEntryTest, BundleOptionLoadsAConvertedExecutable) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
-  const std::string picture = ReadFile(ppm);
+  const std::string picture = ReadText(ppm);
   ASSERT_EQ(picture.size(), 115215u);
   EXPECT_EQ(picture.substr(0, 15), "P6\n240 160\n255\n");
 }

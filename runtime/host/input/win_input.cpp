@@ -1,7 +1,4 @@
 // Keyboard state, key names and the XInput library through the Win32 API.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <xinput.h>
 
