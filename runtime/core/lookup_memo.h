@@ -39,7 +39,7 @@ class LookupMemo {
 
  private:
   static constexpr std::size_t kSlots = 4096;
-  // Lookup keys never have bits 25-27 or 29-31 set.
+  // A lookup key, (r15 AND 0x09FFFFFF) OR T, never has bits 25, 26 or 28-31 set.
   static constexpr u32 kNoKey = 0xFFFFFFFF;
 
   struct Slot {

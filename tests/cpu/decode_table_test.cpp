@@ -16,7 +16,6 @@ bool LowBitSet(u32 op) { return (op & 1) != 0; }
 
 // Index: bits 15-12 of a 16-bit opcode.
 constexpr u32 IndexOf(u32 op) { return op >> 12; }
-constexpr u32 OpcodeOf(u32 index) { return index << 12; }
 
 constexpr auto kRows = std::to_array<DecodeRow>({
     {0xFFFF, 0x1234, nullptr, Exec},    // decided on bits beyond the index
@@ -27,7 +26,7 @@ constexpr auto kRows = std::to_array<DecodeRow>({
     {0x0000, 0x0000, nullptr, Exec},
 });  // no two rows alike, so a row is known by its fields
 
-constexpr gba::DecodeTable<kRows.size(), 16, 0xF000, IndexOf, OpcodeOf> kTable(kRows);
+constexpr gba::DecodeTable<kRows.size(), 0xF000, IndexOf> kTable(kRows);
 
 TEST(DecodeTableTest, FindsTheFirstMatchingRowForEveryOpcode) {
   for (u32 op = 0; op <= 0xFFFF; ++op) {

@@ -324,7 +324,6 @@ bool HasHalfwordType(u32 op) { return (op & 0x60) != 0; }
 // The decode index: bits 27-20 and 7-4.
 constexpr u32 kArmIndexBits = 0x0FF000F0;
 constexpr u32 ArmIndexOf(u32 op) { return ((op >> 16) & 0xFF0) | ((op >> 4) & 0xF); }
-constexpr u32 ArmOpcodeOf(u32 index) { return ((index & 0xFF0) << 16) | ((index & 0xF) << 4); }
 
 // In match order; the first row that matches decides.
 constexpr auto kArmRows = std::to_array<DecodeRow>({
@@ -343,7 +342,7 @@ constexpr auto kArmRows = std::to_array<DecodeRow>({
     {0x00000000, 0x00000000, nullptr, ExecCoprocessor},               // coprocessor: no effect
 });
 
-constexpr DecodeTable<kArmRows.size(), 4096, kArmIndexBits, ArmIndexOf, ArmOpcodeOf> kArmDecode(kArmRows);
+constexpr DecodeTable<kArmRows.size(), kArmIndexBits, ArmIndexOf> kArmDecode(kArmRows);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 
 #include "common/gba_types.h"
@@ -24,15 +25,19 @@ struct DecodeRow {
   constexpr bool Matches(u32 op) const { return (op & mask) == value && (extra == nullptr || extra(op)); }
 };
 
-// `IndexBits` names the opcode bits that form the index: `OpcodeOf(index)`
-// places an index's bits there, the others zero, and `IndexOf(op)` gathers
-// them back. The last row must match every opcode.
-template <std::size_t kRows, std::size_t kIndexCount, u32 kIndexBits, u32 (*IndexOf)(u32), u32 (*OpcodeOf)(u32)>
+// `kIndexBits` names the opcode bits that form the index, and `IndexOf(op)`
+// gathers them, in order, into a number below 2 to the power of their count
+// (checked when the table is built). The last row must match every opcode.
+template <std::size_t kRows, u32 kIndexBits, u32 (*IndexOf)(u32)>
 class DecodeTable {
  public:
+  static constexpr std::size_t kIndexCount = std::size_t{1} << std::popcount(kIndexBits);
+  static_assert(kRows <= 256, "row numbers are kept in bytes");
+
   constexpr explicit DecodeTable(const std::array<DecodeRow, kRows>& rows) : rows_(rows), first_() {
     for (std::size_t index = 0; index < kIndexCount; ++index) {
       const u32 op = OpcodeOf(static_cast<u32>(index));
+      if (IndexOf(op) != index) throw "IndexOf does not gather the index bits";
       std::size_t row = 0;
       while ((op & rows_[row].mask & kIndexBits) != (rows_[row].value & kIndexBits)) ++row;
       first_[index] = static_cast<u8>(row);
@@ -46,6 +51,17 @@ class DecodeTable {
   }
 
  private:
+  // An opcode with the index's bits spread over kIndexBits, the others zero.
+  static constexpr u32 OpcodeOf(u32 index) {
+    u32 op = 0;
+    for (u32 bit = 1; bit != 0; bit <<= 1) {
+      if (!(kIndexBits & bit)) continue;
+      if (index & 1) op |= bit;
+      index >>= 1;
+    }
+    return op;
+  }
+
   std::array<DecodeRow, kRows> rows_;
   std::array<u8, kIndexCount> first_;
 };

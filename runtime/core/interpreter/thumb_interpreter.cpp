@@ -265,7 +265,6 @@ bool NotAddSubtract(u32 op) { return (op & 0x1800) != 0x1800; }
 // The decode index: bits 15-8, which every row's mask lies within.
 constexpr u32 kThumbIndexBits = 0xFF00;
 constexpr u32 ThumbIndexOf(u32 op) { return op >> 8; }
-constexpr u32 ThumbOpcodeOf(u32 index) { return index << 8; }
 
 // In match order; the first row that matches decides.
 constexpr auto kThumbRows = std::to_array<DecodeRow>({
@@ -290,7 +289,7 @@ constexpr auto kThumbRows = std::to_array<DecodeRow>({
     {0x0000, 0x0000, nullptr, ExecUndefined},              // 11101...: no effect
 });
 
-constexpr DecodeTable<kThumbRows.size(), 256, kThumbIndexBits, ThumbIndexOf, ThumbOpcodeOf> kThumbDecode(kThumbRows);
+constexpr DecodeTable<kThumbRows.size(), kThumbIndexBits, ThumbIndexOf> kThumbDecode(kThumbRows);
 
 }  // namespace
 
