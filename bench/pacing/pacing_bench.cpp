@@ -1,15 +1,13 @@
 // Frame pacing of the interactive loop's schedule: runs emulated frames of a
 // converted game held to 16.667 ms host frames with the loop's sleep-and-spin
-// wait, and reports the spread of the frame times. The Windows build sleeps
-// as the interactive loop does there (1 ms timer resolution, Sleep).
+// wait, clock and sleep, and reports the spread of the frame times; the
+// Windows build runs under Wine.
 // Usage: pacing_bench <converted.exe> [frames]
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "runtime/core/bundle_loader.h"
@@ -17,29 +15,11 @@
 #include "runtime/host/win/frame_pacing.h"
 #include "runtime/hw/video/frame_schedule.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#include <mmsystem.h>
-#endif
-
 namespace {
 
 constexpr int kDefaultFrames = 600;
 constexpr double kNsPerMs = 1e6;
 constexpr double kMedianTolerance = 0.5;  // ms
-
-gba::s64 ClockNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void SleepMillis(int ms) {
-#if defined(_WIN32)
-  Sleep(static_cast<DWORD>(ms));
-#else
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-#endif
-}
 
 double Percentile(const std::vector<double>& sorted, double p) {
   const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
@@ -65,24 +45,19 @@ int main(int argc, char** argv) {
     app->bus.SetRom(rom, romSize);
     app->cpu.Reset();
 
-#if defined(_WIN32)
-    timeBeginPeriod(1);
-#endif
+    const gba::FineTimerResolution fineTimer;
     std::vector<gba::s64> frameEnds;
     frameEnds.reserve(frames + 1);
-    gba::s64 frameStart = ClockNs();
+    gba::s64 frameStart = gba::HostClockNs();
     frameEnds.push_back(frameStart);
     for (int i = 0; i < frames; ++i) {
       const gba::s64 deadline = frameStart + gba::kFramePeriodNs;
       gba::RunFrame(app->cpu, true);
-      const gba::s64 end = gba::WaitUntil(deadline, ClockNs, SleepMillis);
+      const gba::s64 end = gba::WaitUntil(deadline, gba::HostClockNs, gba::SleepMillis);
       frameEnds.push_back(end);
       frameStart = gba::NextFrameStart(frameStart, end);
     }
 
-#if defined(_WIN32)
-    timeEndPeriod(1);
-#endif
     std::vector<double> times;
     for (std::size_t i = 1; i < frameEnds.size(); ++i) times.push_back((frameEnds[i] - frameEnds[i - 1]) / kNsPerMs);
     double sum = 0.0;

@@ -16,9 +16,7 @@ int RunInteractive(RuntimeApp&) { return 0; }
 #else
 
 #include <windows.h>
-#include <mmsystem.h>
 
-#include <chrono>
 #include <memory>
 
 #include "imgui.h"
@@ -46,13 +44,6 @@ namespace gba {
 void WinHostDeleter::operator()(WinHost* win) const { delete win; }
 
 namespace {
-
-constexpr UINT kTimerResolutionMs = 1;
-
-s64 ClockNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void PollControllerState(RuntimeApp& app) {
   HostState& host = app.host;
@@ -129,7 +120,7 @@ void DrawFrame(RuntimeApp& app) {
 void RunLoop(RuntimeApp& app) {
   HostState& host = app.host;
   BatterySaveSchedule batterySave;
-  s64 frameStart = ClockNs();
+  s64 frameStart = HostClockNs();
   s64 previousNow = frameStart;
   FpsMeter fpsMeter(frameStart);
   while (host.running) {
@@ -141,7 +132,7 @@ void RunLoop(RuntimeApp& app) {
                                                        host.padButtonsNow, host.padButtonsPrev)) {
       RunHotkey(app, hotkey);
     }
-    const s64 now = ClockNs();
+    const s64 now = HostClockNs();
     host.toastSecondsLeft = CountDownNotice(host.toastSecondsLeft, now - previousNow);
     previousNow = now;
     RunMachine(app);
@@ -149,10 +140,10 @@ void RunLoop(RuntimeApp& app) {
       app.bus.StoreSave(host.savePath);
       app.bus.saveDirty = false;
     }
-    if (const auto fps = fpsMeter.Count(ClockNs())) host.fps = *fps;
+    if (const auto fps = fpsMeter.Count(HostClockNs())) host.fps = *fps;
     CopyStatistics(app);
     DrawFrame(app);
-    const s64 waited = WaitUntil(deadline, ClockNs, [](int ms) { Sleep(static_cast<DWORD>(ms)); });
+    const s64 waited = WaitUntil(deadline, HostClockNs, SleepMillis);
     frameStart = NextFrameStart(frameStart, waited);
   }
 }
@@ -167,9 +158,10 @@ int RunInteractive(RuntimeApp& app) {
   StartMenuLibrary(*app.host.win);
   if (app.settings.fullscreen) ToggleFullscreen(app);
   ShowNotice(app.host, NoticeText(Notice::StartupHint, EffectiveLanguage(app.settings.uiLanguage)));
-  timeBeginPeriod(kTimerResolutionMs);
-  RunLoop(app);
-  timeEndPeriod(kTimerResolutionMs);
+  {
+    FineTimerResolution fineTimer;
+    RunLoop(app);
+  }
   if (app.bus.saveDirty) app.bus.StoreSave(app.host.savePath);
   SaveSettings(app.settings, app.host.configPath);
   StopMenuLibrary();

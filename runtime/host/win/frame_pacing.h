@@ -22,6 +22,21 @@ int SleepMillisFor(s64 remainingNs);
 // caught up by frames that do not wait, or `now` after a long stall.
 s64 NextFrameStart(s64 frameStart, s64 now);
 
+// The loop's clock (steady, in nanoseconds) and its sleep of whole
+// milliseconds.
+s64 HostClockNs();
+void SleepMillis(int ms);
+
+// Asks for a 1 ms system timer for its lifetime, so Windows ends short
+// sleeps on time (elsewhere sleeps are fine-grained already).
+class FineTimerResolution {
+ public:
+  FineTimerResolution();
+  ~FineTimerResolution();
+  FineTimerResolution(const FineTimerResolution&) = delete;
+  FineTimerResolution& operator=(const FineTimerResolution&) = delete;
+};
+
 // Waits until `deadline` on `clock` (a callable returning nanoseconds),
 // sleeping through `sleepMillis` (a callable taking whole milliseconds)
 // first where there is time; returns the clock after the wait.
