@@ -213,6 +213,7 @@ void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
   const std::uint32_t codePage = e_.Jcc(kNe);
   e_.PatchHere(noPages);
   e_.StoreIdx(w, R8, RCX, R10D);
+  e_.MovIdx8I(R14, R9, gba::layout::kMapStoreMarks, 1);
   const std::uint32_t done = e_.Pos();
   const Cost at = helperDelta_;
   auto callHelper = [this, at, done](Helper helper) {

@@ -202,6 +202,11 @@ void Emitter::CmpIdx8Zero(Reg base, Reg index) {
   c_.Byte(0);
 }
 
+void Emitter::MovIdx8I(Reg base, Reg index, std::int32_t disp, std::uint8_t imm) {
+  IdxOp(false, {0xC6}, 0, base, index, 0, disp);
+  c_.Byte(imm);
+}
+
 void Emitter::Push(Reg r) {
   Rex(false, 0, 0, r);
   c_.Byte(static_cast<std::uint8_t>(0x50 | (r & 7)));

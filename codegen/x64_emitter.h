@@ -81,6 +81,7 @@ class Emitter {
   void LoadIdx(Width w, Reg dst, Reg base, Reg index);
   void StoreIdx(Width w, Reg base, Reg index, Reg src);
   void CmpIdx8Zero(Reg base, Reg index);  // cmp byte [base+index], 0
+  void MovIdx8I(Reg base, Reg index, std::int32_t disp, std::uint8_t imm);  // mov byte [base+index+disp], imm
 
   void Push(Reg r);
   void Pop(Reg r);

@@ -70,6 +70,19 @@ static_assert(offsetof(MemoryMapEntry, codePages) == kMapCodePages);
 static_assert(offsetof(MemoryMapEntry, mask) == kMapMask);
 static_assert(offsetof(MemoryMapEntry, limit) == kMapLimit);
 
+// Store marks: one byte per region just before the map's entries, at
+// region * kMapStoreMarkStride (the index the fast tier holds while it uses
+// the region's entry). Every inline store sets its region's byte, so the
+// runtime can tell which memories translated code wrote without comparing
+// them.
+constexpr std::uint32_t kMapStoreMarkStride = kMapEntrySize / 8;
+constexpr std::int32_t kMapStoreMarks = -static_cast<std::int32_t>(kMapRegions * kMapStoreMarkStride);
+struct InlineMemoryMap {
+  std::uint8_t storeMarks[kMapRegions * kMapStoreMarkStride];
+  MemoryMapEntry entries[kMapRegions];
+};
+static_assert(offsetof(InlineMemoryMap, entries) == -kMapStoreMarks);
+
 // Runtime helper table slots, in table order. Each slot is one 8-byte pointer.
 enum class Helper : std::uint32_t {
   Read8,

@@ -37,6 +37,7 @@ const EncodingCase kCases[] = {
     {"store_byte_r10b", [](Emitter& e) { e.StoreIdx(Emitter::Width::U8, R8, RCX, R10D); }, "45 88 14 08"},
     {"store_halfword", [](Emitter& e) { e.StoreIdx(Emitter::Width::U16, R8, RCX, R10D); }, "66 45 89 14 08"},
     {"code_page_test", [](Emitter& e) { e.CmpIdx8Zero(R11, RAX); }, "41 80 3C 03 00"},
+    {"store_mark", [](Emitter& e) { e.MovIdx8I(R14, R9, -80, 1); }, "43 C6 44 0E B0 01"},
     {"setc_r8b", [](Emitter& e) { e.Setcc(kB, R8D); }, "41 0F 92 C0"},
     {"seto_al", [](Emitter& e) { e.Setcc(kO, EAX); }, "0F 90 C0"},
     {"movzx_r8b", [](Emitter& e) { e.Movzx8R(R8D, R8D); }, "45 0F B6 C0"},

@@ -438,6 +438,28 @@ TEST_P(BothTiers, RandomThumbLoopsStopAtTheDeadline) {
 
 // Any instruction is an entry, also inside a block and with the deadline
 // inside the rest of it; an address that is no instruction changes nothing.
+// Stores into palette RAM and OAM, inline or through the helpers, mark the
+// memories changed for the renderer.
+TEST_P(BothTiers, PaletteAndOamStoresAreMarked) {
+  Program p;
+  // ldr r6,=0x05000000; ldr r7,=0x07000000; strh r0,[r6]; str r0,[r7]; bx lr
+  p.Function(kCode, true, {0x4E02, 0x4F03, 0x8030, 0x6038, kBxLr, 0x0000, 0x0000, 0x0500, 0x0000, 0x0700});
+  Machine m(p.rom);
+  Seed(m, true, 1);
+  m.cpu.r[15] = kCode;
+  m.cpu.r[0] = 0x12345678;
+  m.bus.TakePaletteChange();
+  m.bus.TakeOamChange();
+  const Translated code(p.rom, p.records, GetParam());
+  EXPECT_EQ(code.Run(m.cpu, kCode | 1), 1u);
+  EXPECT_EQ(m.bus.Read16(0x05000000), 0x5678u);
+  EXPECT_EQ(m.bus.Read32(0x07000000), 0x12345678u);
+  EXPECT_TRUE(m.bus.TakePaletteChange());
+  EXPECT_TRUE(m.bus.TakeOamChange());
+  EXPECT_FALSE(m.bus.TakePaletteChange());
+  EXPECT_FALSE(m.bus.TakeOamChange());
+}
+
 TEST_P(BothTiers, EveryInstructionIsAnEntry) {
   std::mt19937 rng(99);
   Program p;

@@ -126,9 +126,12 @@ GbaBus::GbaBus() : mem_(std::make_unique<Memories>()) {
 // the helpers.
 void GbaBus::BuildMemoryMap() {
   using layout::MemoryMapEntry;
-  memoryMap_.fill(MemoryMapEntry{});
+  static_assert(kPaletteMark == kRegionPalette * layout::kMapStoreMarkStride &&
+                kOamMark == kRegionOam * layout::kMapStoreMarkStride);
+  auto& entries = inlineMap_.entries;
+  std::fill(std::begin(entries), std::end(entries), MemoryMapEntry{});
   auto plain = [&](u32 region, u8* base, u32 mask, u32 limit, bool bytes, const u8* pages) {
-    memoryMap_[region] = MemoryMapEntry{base, base, bytes ? base : nullptr, pages, mask, limit};
+    entries[region] = MemoryMapEntry{base, base, bytes ? base : nullptr, pages, mask, limit};
   };
   plain(kRegionEwram, mem_->ewram.data(), kEwramMask, kEwramSize, true, ewramCodePages_.data());
   plain(kRegionIwram, mem_->iwram.data(), kIwramMask, kIwramSize, true, iwramCodePages_.data());
@@ -138,7 +141,7 @@ void GbaBus::BuildMemoryMap() {
   if (rom_ == nullptr) return;
   const u32 limit = static_cast<u32>(std::min<u64>(romSize_, kRomMask + 1ull)) & kWord;
   for (u32 region = kRegionRom0; region <= kRegionRom2High; ++region) {
-    memoryMap_[region] = MemoryMapEntry{rom_, nullptr, nullptr, nullptr, kRomMask, limit};
+    entries[region] = MemoryMapEntry{rom_, nullptr, nullptr, nullptr, kRomMask, limit};
   }
 }
 
@@ -159,6 +162,8 @@ void GbaBus::Reset() {
   mem_->palette.fill(0);
   mem_->vram.fill(0);
   mem_->oam.fill(0);
+  MarkStore(kPaletteMark);
+  MarkStore(kOamMark);
   irq_ = {};
   keyInput_ = kKeysReleased;
   StoreIo16(io::kKeyInput, kKeysReleased);
@@ -285,7 +290,10 @@ void GbaBus::Write8(u32 addr, u32 value) {
       return;
     }
     case kRegionIo: WriteIoArea(addr, value, 1); return;
-    case kRegionPalette: StoreByteTwice(&mem_->palette[addr & kPaletteMask & kHalf], value); return;
+    case kRegionPalette:
+      StoreByteTwice(&mem_->palette[addr & kPaletteMask & kHalf], value);
+      MarkStore(kPaletteMark);
+      return;
     case kRegionVram: WriteVram8(addr, static_cast<u8>(value)); return;
     case kRegionSave: case kRegionSaveHigh: WriteSave(addr, value); return;
     default: return;  // firmware, OAM (8-bit writes are dropped), ROM, unmapped
@@ -308,11 +316,17 @@ void GbaBus::Write16(u32 addr, u32 value) {
       return;
     }
     case kRegionIo: WriteIoArea(addr, value, 2); return;
-    case kRegionPalette: Store16(&mem_->palette[addr & kPaletteMask & kHalf], value); return;
+    case kRegionPalette:
+      Store16(&mem_->palette[addr & kPaletteMask & kHalf], value);
+      MarkStore(kPaletteMark);
+      return;
     case kRegionVram:
       if (!InBitmapHole(addr)) Store16(&mem_->vram[VramOffset(addr) & kHalf], value);
       return;
-    case kRegionOam: Store16(&mem_->oam[addr & kOamMask & kHalf], value); return;
+    case kRegionOam:
+      Store16(&mem_->oam[addr & kOamMask & kHalf], value);
+      MarkStore(kOamMark);
+      return;
     case kRegionRom2High:
       if (InEepromWindow(addr)) WriteEeprom(value);
       return;
@@ -338,11 +352,17 @@ void GbaBus::Write32(u32 addr, u32 value) {
       return;
     }
     case kRegionIo: WriteIoArea(addr, value, 4); return;
-    case kRegionPalette: Store32(&mem_->palette[addr & kPaletteMask & kWord], value); return;
+    case kRegionPalette:
+      Store32(&mem_->palette[addr & kPaletteMask & kWord], value);
+      MarkStore(kPaletteMark);
+      return;
     case kRegionVram:
       if (!InBitmapHole(addr)) Store32(&mem_->vram[VramOffset(addr) & kWord], value);
       return;
-    case kRegionOam: Store32(&mem_->oam[addr & kOamMask & kWord], value); return;
+    case kRegionOam:
+      Store32(&mem_->oam[addr & kOamMask & kWord], value);
+      MarkStore(kOamMark);
+      return;
     case kRegionSave: case kRegionSaveHigh: WriteSave(addr, value >> (8 * (addr & 3))); return;
     default: return;  // firmware, ROM, unmapped
   }

@@ -232,7 +232,14 @@ class GbaBus {
     UpdateTiming();
   }
   // The map through which the fast translator tier reaches plain memory inline.
-  const layout::MemoryMapEntry* InlineMemoryMap() const { return memoryMap_.data(); }
+  const layout::MemoryMapEntry* InlineMemoryMap() const { return inlineMap_.entries; }
+  // Whether palette RAM / OAM may have changed since the last call: every
+  // store path marks it (the bus's writes, DMA and firmware through them,
+  // translated code's inline stores, reset, write access handed out by
+  // Palette() / Oam()). The call clears the mark; the renderer rebuilds its
+  // tables when it was set.
+  bool TakePaletteChange() { return TakeStoreMark(kPaletteMark); }
+  bool TakeOamChange() { return TakeStoreMark(kOamMark); }
   bool saveDirty = false;
 
   // Direct views for the units behind the bus (renderer, frame schedule,
@@ -241,11 +248,17 @@ class GbaBus {
   std::span<u8, kIwramSize> Iwram() { return mem_->iwram; }
   std::span<u8, kIoSize> Io() { return mem_->io; }
   std::span<const u8, kIoSize> Io() const { return mem_->io; }
-  std::span<u8, kPaletteSize> Palette() { return mem_->palette; }
+  std::span<u8, kPaletteSize> Palette() {
+    MarkStore(kPaletteMark);
+    return mem_->palette;
+  }
   std::span<const u8, kPaletteSize> Palette() const { return mem_->palette; }
   std::span<u8, kVramSize> Vram() { return mem_->vram; }
   std::span<const u8, kVramSize> Vram() const { return mem_->vram; }
-  std::span<u8, kOamSize> Oam() { return mem_->oam; }
+  std::span<u8, kOamSize> Oam() {
+    MarkStore(kOamMark);
+    return mem_->oam;
+  }
   std::span<const u8, kOamSize> Oam() const { return mem_->oam; }
   std::span<u8> SaveMemory() { return save_.Image(); }
   std::span<const u8> SaveMemory() const { return save_.Image(); }
@@ -283,6 +296,16 @@ class GbaBus {
   InterruptControl& Interrupts() { return irq_; }
 
  private:
+  // The store marks of palette RAM (region 5) and OAM (region 7).
+  static constexpr u32 kPaletteMark = 0x5 * layout::kMapStoreMarkStride;
+  static constexpr u32 kOamMark = 0x7 * layout::kMapStoreMarkStride;
+  void MarkStore(u32 mark) { inlineMap_.storeMarks[mark] = 1; }
+  bool TakeStoreMark(u32 mark) {
+    const bool marked = inlineMap_.storeMarks[mark] != 0;
+    inlineMap_.storeMarks[mark] = 0;
+    return marked;
+  }
+
   // The guest memories, allocated once at construction so the bus stays
   // small enough to live anywhere.
   struct Memories {
@@ -394,7 +417,7 @@ class GbaBus {
   GbaCpu* cpu_ = nullptr;
   timing::MemoryTiming timing_ = timing::TimingFromWaitcnt(0);
   bool costsStale_ = false;
-  std::array<layout::MemoryMapEntry, layout::kMapRegions> memoryMap_{};
+  layout::InlineMemoryMap inlineMap_{};
   std::array<u8, kIwramCodePages> iwramCodePages_{};
   std::array<u8, kEwramCodePages> ewramCodePages_{};
   CodeWriteListener* codeListener_ = nullptr;

@@ -365,11 +365,9 @@ void PrefetchRow(const u32* row) {
 }
 
 void RefreshPaletteTables(const VideoMemory& mem, PaletteTables& tables) {
-  if (tables.valid && std::memcmp(tables.seen.data(), mem.palette, sizeof tables.seen) == 0) return;
-  std::memcpy(tables.seen.data(), mem.palette, sizeof tables.seen);
   tables.valid = true;
   for (int i = 0; i < kPaletteEntries; ++i) {
-    tables.colour[i] = tables.seen[i] & kColourMask;
+    tables.colour[i] = VideoMemory::Load16(mem.palette + 2 * i) & kColourMask;
     tables.pixel[i] = ExpandColour(tables.colour[i]);
   }
 }

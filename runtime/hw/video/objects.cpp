@@ -226,8 +226,6 @@ void DrawEntry(const VideoMemory& mem, const ObjEntry& e, int line, bool oneD, c
 }  // namespace
 
 void RefreshObjectTables(const VideoMemory& mem, ObjectTables& tables) {
-  if (tables.valid && std::memcmp(tables.seen.data(), mem.oam, tables.seen.size()) == 0) return;
-  std::memcpy(tables.seen.data(), mem.oam, tables.seen.size());
   tables.valid = true;
   for (auto& line : tables.onLine) line.fill(0);
   for (int i = 0; i < kObjCount; ++i) {

@@ -1,8 +1,9 @@
-// What the scanline renderer keeps between lines: palette RAM and OAM as it
-// last saw them and the tables it derives from them (colours ready for the
-// frame buffer, the objects crossing every line). Each line compares the
-// memory with the kept copy and rebuilds on any difference, so guest
-// stores, DMA, direct writes and savestate loads all show at once.
+// What the scanline renderer keeps between lines: the tables it derives from
+// palette RAM and OAM (colours ready for the frame buffer, the objects
+// crossing every line). The bus marks every store into those memories (guest
+// stores inline or not, DMA, firmware, direct writes, savestate loads), and a
+// line rebuilds a table when its memory was marked, so each change shows at
+// once.
 #pragma once
 
 #include <array>
@@ -22,7 +23,6 @@ constexpr u32 kObjEntryBytes = 8;
 // buffer pixels.
 struct PaletteTables {
   bool valid = false;
-  std::array<u16, kPaletteEntries> seen{};  // palette RAM as the tables were built from
   std::array<u16, kPaletteEntries> colour{};
   std::array<u32, kPaletteEntries> pixel{};
 };
@@ -32,7 +32,6 @@ struct PaletteTables {
 // left of the screen).
 struct ObjectTables {
   bool valid = false;
-  std::array<u8, kObjCount * kObjEntryBytes> seen{};  // OAM as the tables were built from
   std::array<std::array<u64, kObjCount / 64>, kScreenLines> onLine{};
 };
 

@@ -149,7 +149,7 @@ MosaicSizes MosaicOf(const VideoMemory& mem);
 void ApplyHorizontalMosaic(BgLine& line, int size);
 
 // Objects (objects.cpp): the entries of the line, lower OAM numbers win
-// ties. RefreshObjectTables brings the tables up to date with OAM.
+// ties. RefreshObjectTables rebuilds the tables from OAM.
 void RefreshObjectTables(const VideoMemory& mem, ObjectTables& tables);
 void DrawObjects(const VideoMemory& mem, const ObjectTables& tables, int line, ObjLine& out);
 
@@ -159,7 +159,7 @@ void BuildWindowMask(const VideoMemory& mem, int line, LineLayers& layers);
 u8 LayersInsideWindows(const LineLayers& layers);
 
 // Composition, colour effects and conversion (compose.cpp).
-// RefreshPaletteTables brings the colour tables up to date with palette RAM.
+// RefreshPaletteTables rebuilds the colour tables from palette RAM.
 void RefreshPaletteTables(const VideoMemory& mem, PaletteTables& tables);
 
 // The order layers are painted in, back to front: priorities 3 to 0; within

@@ -15,7 +15,7 @@
 namespace gba {
 namespace {
 
-static_assert(sizeof(video::PaletteTables::seen) == kPaletteSize && sizeof(video::ObjectTables::seen) == kOamSize);
+static_assert(video::kPaletteEntries * 2 == kPaletteSize && video::kObjCount * video::kObjEntryBytes == kOamSize);
 static_assert(video::kScreenLines == kScreenHeight && video::kLineWidth == kScreenWidth);
 
 constexpr u32 kForcedBlankPixel = 0xFFFFFFFFu;  // white, alpha 255
@@ -35,7 +35,9 @@ constexpr BgKind kModeLayers[8][4] = {
     {BgKind::kNone, BgKind::kNone, BgKind::kNone, BgKind::kNone},
 };
 
-video::VideoMemory ViewOf(GbaBus& bus) {
+// Read-only views: the bus marks palette RAM and OAM changed when write
+// access to them is handed out.
+video::VideoMemory ViewOf(const GbaBus& bus) {
   return video::VideoMemory{bus.Io().data(), bus.Palette().data(), bus.Vram().data(), bus.Oam().data()};
 }
 
@@ -102,14 +104,14 @@ void RenderLine(GbaBus& bus, int line) {
   video::FillLine(layers.obj.flags, u8{0});
   if (dispcnt & display::kDispCntObj) {
     video::FillLine(layers.obj.priority, video::kNoObjectPriority);
-    video::RefreshObjectTables(mem, cache.objects);
+    if (bus.TakeOamChange() || !cache.objects.valid) video::RefreshObjectTables(mem, cache.objects);
     video::DrawObjects(mem, cache.objects, line, layers.obj);
     layers.objDrawn = true;
   }
   video::BuildWindowMask(mem, line, layers);
   // Backgrounds no window enables on this line are not drawn at all.
   layers.bgDrawn &= video::LayersInsideWindows(layers);
-  video::RefreshPaletteTables(mem, cache.palette);
+  if (bus.TakePaletteChange() || !cache.palette.valid) video::RefreshPaletteTables(mem, cache.palette);
   // Backgrounds into their own buffers; all-transparent lines are left out
   // of the composition.
   auto drawBuffers = [&](u8 which) {
