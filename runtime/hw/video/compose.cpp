@@ -158,22 +158,26 @@ u16 ColourOf(const PaletteTables& pal, u16 key) {
   return (key & kPaletteKey) ? pal.colour[key & kPaletteEntryMask] : key;
 }
 
-// ExpandColour of a whole line, eight pixels per step: each channel c in
-// 16-bit lanes becomes (c << 3) | (c >> 2), then red | green << 8 and
-// blue | 0xFF00 are interleaved into the pixels.
-void ExpandColours(const BgLine& colours, u32* row) {
+// ExpandColour of eight 15-bit colours in 16-bit lanes: each channel c
+// becomes (c << 3) | (c >> 2), then red | green << 8 and blue | 0xFF00 are
+// interleaved into the pixels.
+void ExpandEight(__m128i c, u32* to) {
   const __m128i channel = _mm_set1_epi16(0x1F);
   const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
-  auto expand = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+  auto expand = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
+  const __m128i red = expand(_mm_and_si128(c, channel));
+  const __m128i green = expand(_mm_and_si128(_mm_srli_epi16(c, 5), channel));
+  const __m128i blue = expand(_mm_and_si128(_mm_srli_epi16(c, 10), channel));
+  const __m128i low = _mm_or_si128(red, _mm_slli_epi16(green, 8));
+  const __m128i high = _mm_or_si128(blue, alpha);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi16(low, high));
+}
+
+// ExpandColour of a whole line, eight pixels per step.
+void ExpandColours(const BgLine& colours, u32* row) {
   for (int x = 0; x < kLineWidth; x += 8) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours.data() + x));
-    const __m128i red = expand(_mm_and_si128(c, channel));
-    const __m128i green = expand(_mm_and_si128(_mm_srli_epi16(c, 5), channel));
-    const __m128i blue = expand(_mm_and_si128(_mm_srli_epi16(c, 10), channel));
-    const __m128i low = _mm_or_si128(red, _mm_slli_epi16(green, 8));
-    const __m128i high = _mm_or_si128(blue, alpha);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_unpacklo_epi16(low, high));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), _mm_unpackhi_epi16(low, high));
+    ExpandEight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours.data() + x)), row + x);
   }
 }
 
@@ -365,11 +369,30 @@ void PrefetchRow(const u32* row) {
 }
 
 void RefreshPaletteTables(const VideoMemory& mem, PaletteTables& tables) {
-  tables.valid = true;
-  for (int i = 0; i < kPaletteEntries; ++i) {
-    tables.colour[i] = VideoMemory::Load16(mem.palette + 2 * i) & kColourMask;
-    tables.pixel[i] = ExpandColour(tables.colour[i]);
+  // 32 entries per step. Once built, only the steps where palette RAM
+  // differs from the kept copy are redone: a game that changes one colour
+  // per line rebuilds 32 entries, not all of them.
+  constexpr int kPerVector = 8;
+  constexpr int kPerStep = 4 * kPerVector;
+  static_assert(kPaletteEntries % kPerStep == 0);
+  const __m128i colourMask = _mm_set1_epi16(static_cast<short>(kColourMask));
+  for (int i = 0; i < kPaletteEntries; i += kPerStep) {
+    const __m128i* now = reinterpret_cast<const __m128i*>(mem.palette + 2 * i);
+    __m128i* seen = reinterpret_cast<__m128i*>(tables.seen.data() + i);
+    __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(now), _mm_loadu_si128(seen));
+    for (int v = 1; v < kPerStep / kPerVector; ++v) {
+      same = _mm_and_si128(same, _mm_cmpeq_epi16(_mm_loadu_si128(now + v), _mm_loadu_si128(seen + v)));
+    }
+    if (tables.valid && _mm_movemask_epi8(same) == 0xFFFF) continue;
+    for (int v = 0; v < kPerStep / kPerVector; ++v) {
+      const __m128i raw = _mm_loadu_si128(now + v);
+      const __m128i colours = _mm_and_si128(raw, colourMask);
+      _mm_storeu_si128(seen + v, raw);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tables.colour.data() + i + v * kPerVector), colours);
+      ExpandEight(colours, tables.pixel.data() + i + v * kPerVector);
+    }
   }
+  tables.valid = true;
 }
 
 u32 ExpandColour(u16 colour) {

@@ -3,7 +3,8 @@
 // crossing every line). The bus marks every store into those memories (guest
 // stores inline or not, DMA, firmware, direct writes, savestate loads), and a
 // line rebuilds a table when its memory was marked, so each change shows at
-// once.
+// once. A rebuild redoes only the palette entries that differ from the
+// copy it keeps.
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@ constexpr u32 kObjEntryBytes = 8;
 // buffer pixels.
 struct PaletteTables {
   bool valid = false;
+  std::array<u16, kPaletteEntries> seen{};  // palette RAM as the tables were last built from
   std::array<u16, kPaletteEntries> colour{};
   std::array<u32, kPaletteEntries> pixel{};
 };
