@@ -5,6 +5,8 @@
 // randomised Thumb streams, the deadline and stores that lower it.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -438,26 +440,29 @@ TEST_P(BothTiers, RandomThumbLoopsStopAtTheDeadline) {
 
 // Any instruction is an entry, also inside a block and with the deadline
 // inside the rest of it; an address that is no instruction changes nothing.
-// Stores into palette RAM and OAM, inline or through the helpers, mark the
-// memories changed for the renderer.
-TEST_P(BothTiers, PaletteAndOamStoresAreMarked) {
+// Stores into palette RAM, VRAM and OAM, inline or through the helpers, mark
+// the memories changed for the renderer.
+TEST_P(BothTiers, VideoMemoryStoresAreMarked) {
   Program p;
-  // ldr r6,=0x05000000; ldr r7,=0x07000000; strh r0,[r6]; str r0,[r7]; bx lr
-  p.Function(kCode, true, {0x4E02, 0x4F03, 0x8030, 0x6038, kBxLr, 0x0000, 0x0000, 0x0500, 0x0000, 0x0700});
+  // ldr r5,=0x06000000; ldr r6,=0x05000000; ldr r7,=0x07000000
+  // strh r0,[r5]; strh r0,[r6]; str r0,[r7]; bx lr
+  p.Function(kCode, true, {0x4D03, 0x4E04, 0x4F04, 0x8028, 0x8030, 0x6038, kBxLr, 0x0000, 0x0000, 0x0600, 0x0000,
+                           0x0500, 0x0000, 0x0700});
   Machine m(p.rom);
   Seed(m, true, 1);
   m.cpu.r[15] = kCode;
   m.cpu.r[0] = 0x12345678;
-  m.bus.TakePaletteChange();
-  m.bus.TakeOamChange();
+  auto takeAll = [&] {
+    return std::array{m.bus.TakePaletteChange(), m.bus.TakeVramChange(), m.bus.TakeOamChange()};
+  };
+  takeAll();
   const Translated code(p.rom, p.records, GetParam());
   EXPECT_EQ(code.Run(m.cpu, kCode | 1), 1u);
+  EXPECT_EQ(m.bus.Read16(0x06000000), 0x5678u);
   EXPECT_EQ(m.bus.Read16(0x05000000), 0x5678u);
   EXPECT_EQ(m.bus.Read32(0x07000000), 0x12345678u);
-  EXPECT_TRUE(m.bus.TakePaletteChange());
-  EXPECT_TRUE(m.bus.TakeOamChange());
-  EXPECT_FALSE(m.bus.TakePaletteChange());
-  EXPECT_FALSE(m.bus.TakeOamChange());
+  EXPECT_EQ(takeAll(), (std::array{true, true, true}));
+  EXPECT_EQ(takeAll(), (std::array{false, false, false}));
 }
 
 TEST_P(BothTiers, EveryInstructionIsAnEntry) {

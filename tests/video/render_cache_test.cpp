@@ -45,5 +45,28 @@ TEST_F(RenderCacheTest, CopiedVideoStateRebuildsFromItsOwnBus) {
   EXPECT_EQ(other.Video().frameBuffer[0], Rgb(kGrey));
 }
 
+// A text background line kept from earlier frames still shows every change:
+// new tile pixels (stores into VRAM) and a new scroll offset.
+TEST_F(RenderCacheTest, KeptBackgroundLinesFollowVramAndScrolling) {
+  constexpr u32 kScreenBase = 31;
+  constexpr u32 kMap = kScreenBase * 0x800;
+  SetBgColour(1, kRed);
+  SetBgColour(2, kGreen);
+  FillTile4(32, 1);  // tile 1
+  SetVram16(kMap, 1);
+  SetIo(d::kBg0Cnt, static_cast<u16>(kScreenBase << 8));
+  SetIo(d::kDispCnt, d::kDispCntBg0);
+  for (int frame = 0; frame < 3; ++frame) Render(0);
+  EXPECT_TRUE(RowIs(0, 0, 8, kRed));
+  FillTile4(32, 2);
+  Render(0);
+  EXPECT_TRUE(RowIs(0, 0, 8, kGreen));
+  EXPECT_TRUE(RowIs(0, 8, 240, kBackdrop));
+  SetIo(d::kBg0HOfs, 4);
+  Render(0);
+  EXPECT_TRUE(RowIs(0, 0, 4, kGreen));
+  EXPECT_TRUE(RowIs(0, 4, 240, kBackdrop));
+}
+
 }  // namespace
 }  // namespace gba::test

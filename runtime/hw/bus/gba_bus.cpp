@@ -127,6 +127,7 @@ GbaBus::GbaBus() : mem_(std::make_unique<Memories>()) {
 void GbaBus::BuildMemoryMap() {
   using layout::MemoryMapEntry;
   static_assert(kPaletteMark == kRegionPalette * layout::kMapStoreMarkStride &&
+                kVramMark == kRegionVram * layout::kMapStoreMarkStride &&
                 kOamMark == kRegionOam * layout::kMapStoreMarkStride);
   auto& entries = inlineMap_.entries;
   std::fill(std::begin(entries), std::end(entries), MemoryMapEntry{});
@@ -163,6 +164,7 @@ void GbaBus::Reset() {
   mem_->vram.fill(0);
   mem_->oam.fill(0);
   MarkStore(kPaletteMark);
+  MarkStore(kVramMark);
   MarkStore(kOamMark);
   irq_ = {};
   keyInput_ = kKeysReleased;
@@ -322,6 +324,7 @@ void GbaBus::Write16(u32 addr, u32 value) {
       return;
     case kRegionVram:
       if (!InBitmapHole(addr)) Store16(&mem_->vram[VramOffset(addr) & kHalf], value);
+      MarkStore(kVramMark);
       return;
     case kRegionOam:
       Store16(&mem_->oam[addr & kOamMask & kHalf], value);
@@ -358,6 +361,7 @@ void GbaBus::Write32(u32 addr, u32 value) {
       return;
     case kRegionVram:
       if (!InBitmapHole(addr)) Store32(&mem_->vram[VramOffset(addr) & kWord], value);
+      MarkStore(kVramMark);
       return;
     case kRegionOam:
       Store32(&mem_->oam[addr & kOamMask & kWord], value);
@@ -438,6 +442,7 @@ void GbaBus::WriteVram8(u32 addr, u8 value) {
   const u32 offset = VramOffset(addr);
   const u32 limit = BitmapMode() ? kVramByteLimitBitmap : kVramByteLimitTiled;
   if (offset < limit && !InBitmapHole(addr)) StoreByteTwice(&mem_->vram[offset & kHalf], value);
+  MarkStore(kVramMark);
 }
 
 void GbaBus::WriteSave(u32 addr, u32 value) {

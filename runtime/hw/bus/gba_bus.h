@@ -233,12 +233,13 @@ class GbaBus {
   }
   // The map through which the fast translator tier reaches plain memory inline.
   const layout::MemoryMapEntry* InlineMemoryMap() const { return inlineMap_.entries; }
-  // Whether palette RAM / OAM may have changed since the last call: every
-  // store path marks it (the bus's writes, DMA and firmware through them,
-  // translated code's inline stores, reset, write access handed out by
-  // Palette() / Oam()). The call clears the mark; the renderer rebuilds its
-  // tables when it was set.
+  // Whether palette RAM / VRAM / OAM may have changed since the last call:
+  // every store path marks it (the bus's writes, DMA and firmware through
+  // them, translated code's inline stores, reset, write access handed out by
+  // Palette() / Vram() / Oam()). The call clears the mark; the renderer
+  // rebuilds what it keeps from that memory when it was set.
   bool TakePaletteChange() { return TakeStoreMark(kPaletteMark); }
+  bool TakeVramChange() { return TakeStoreMark(kVramMark); }
   bool TakeOamChange() { return TakeStoreMark(kOamMark); }
   bool saveDirty = false;
 
@@ -253,7 +254,10 @@ class GbaBus {
     return mem_->palette;
   }
   std::span<const u8, kPaletteSize> Palette() const { return mem_->palette; }
-  std::span<u8, kVramSize> Vram() { return mem_->vram; }
+  std::span<u8, kVramSize> Vram() {
+    MarkStore(kVramMark);
+    return mem_->vram;
+  }
   std::span<const u8, kVramSize> Vram() const { return mem_->vram; }
   std::span<u8, kOamSize> Oam() {
     MarkStore(kOamMark);
@@ -296,8 +300,9 @@ class GbaBus {
   InterruptControl& Interrupts() { return irq_; }
 
  private:
-  // The store marks of palette RAM (region 5) and OAM (region 7).
+  // The store marks of palette RAM (region 5), VRAM (6) and OAM (7).
   static constexpr u32 kPaletteMark = 0x5 * layout::kMapStoreMarkStride;
+  static constexpr u32 kVramMark = 0x6 * layout::kMapStoreMarkStride;
   static constexpr u32 kOamMark = 0x7 * layout::kMapStoreMarkStride;
   void MarkStore(u32 mark) { inlineMap_.storeMarks[mark] = 1; }
   bool TakeStoreMark(u32 mark) {

@@ -15,6 +15,7 @@
 namespace gba::video {
 
 constexpr int kScreenLines = 160;
+constexpr int kLineWidth = 240;
 constexpr int kPaletteColours = 256;  // per palette: backgrounds, then objects
 constexpr int kPaletteEntries = 2 * kPaletteColours;
 constexpr int kObjCount = 128;
@@ -37,9 +38,29 @@ struct ObjectTables {
   std::array<std::array<u64, kObjCount / 64>, kScreenLines> onLine{};
 };
 
+// Text background lines (every pixel, transparent ones as such) with what
+// they are drawn from: the background's registers and the VRAM epoch, which
+// moves on with every store into VRAM. A line whose key and epoch match those
+// of the same line in the previous frame is kept and then copied instead of
+// decoded: layers that do not scroll, or scroll only every few frames, are
+// decoded once.
+struct BgLineCache {
+  static constexpr int kBackgrounds = 4;
+  struct Line {
+    u64 key = 0;
+    u64 epoch = 0;        // 0: never drawn
+    bool kept = false;    // the pixels are those of key and epoch
+    bool drawn = false;   // they may hold opaque pixels
+  };
+  u64 vramEpoch = 1;
+  std::array<std::array<Line, kScreenLines>, kBackgrounds> lines{};
+  std::array<std::array<std::array<u16, kLineWidth>, kScreenLines>, kBackgrounds> pixels{};
+};
+
 struct RenderCache {
   PaletteTables palette;
   ObjectTables objects;
+  BgLineCache backgrounds;
 };
 
 // Owns a RenderCache on the heap, so that its owner stays small. A copy

@@ -13,7 +13,6 @@
 
 namespace gba::video {
 
-constexpr int kLineWidth = 240;
 constexpr u32 kObjVramBase = 0x10000;
 
 // A line pixel: kPaletteKey | a palette entry (objects' from

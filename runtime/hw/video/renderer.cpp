@@ -45,12 +45,12 @@ video::VideoMemory ViewOf(const GbaBus& bus) {
 // first line of its vertical block, then repeated horizontally.
 // With DrawMode::kOver a mosaic line goes through a buffer of its own.
 // False when the line is all transparent (true when it may not be).
-bool DrawBackground(const video::VideoMemory& mem, const VideoState& state, BgKind kind, int bg, int line,
-                    video::DrawMode how, video::BgLine& out) {
+bool DrawBackgroundUncached(const video::VideoMemory& mem, const VideoState& state, BgKind kind, int bg, int line,
+                            video::DrawMode how, video::BgLine& out) {
   const bool mosaic = (mem.Io16(display::kBg0Cnt + 2 * bg) & display::kBgCntMosaic) != 0;
   if (mosaic && how == video::DrawMode::kOver) {
     video::BgLine own;
-    const bool drawn = DrawBackground(mem, state, kind, bg, line, video::DrawMode::kReplace, own);
+    const bool drawn = DrawBackgroundUncached(mem, state, kind, bg, line, video::DrawMode::kReplace, own);
     if (drawn) video::PaintOver(own, out);
     return drawn;
   }
@@ -74,6 +74,42 @@ bool DrawBackground(const video::VideoMemory& mem, const VideoState& state, BgKi
   return drawn;
 }
 
+// What a text background line is drawn from besides VRAM and the line
+// number: BGnCNT, both offsets and, with mosaic on, the background's
+// mosaic sizes.
+u64 TextLineKey(const video::VideoMemory& mem, int bg) {
+  const u16 cnt = mem.Io16(display::kBg0Cnt + 2 * bg);
+  const u32 offsets = mem.Io32(display::kBg0HOfs + 4 * bg) & 0x01FF01FF;
+  const u16 mosaic = (cnt & display::kBgCntMosaic) ? mem.Io16(display::kMosaic) & 0xFF : 0;
+  return u64{cnt} | u64{offsets} << 16 | u64{mosaic} << 48;
+}
+
+// DrawBackgroundUncached through the line cache for text backgrounds. A
+// line is kept once it is seen unchanged from one frame to the next: lines
+// that change every frame are drawn straight into `out` as before, without
+// the copy.
+bool DrawBackground(const video::VideoMemory& mem, const VideoState& state, video::BgLineCache& cache, BgKind kind,
+                    int bg, int line, video::DrawMode how, video::BgLine& out) {
+  if (kind != BgKind::kText) return DrawBackgroundUncached(mem, state, kind, bg, line, how, out);
+  video::BgLineCache::Line& kept = cache.lines[bg][line];
+  const u64 key = TextLineKey(mem, bg);
+  if (kept.epoch != cache.vramEpoch || kept.key != key) {
+    kept = video::BgLineCache::Line{.key = key, .epoch = cache.vramEpoch};
+    return DrawBackgroundUncached(mem, state, kind, bg, line, how, out);
+  }
+  video::BgLine& pixels = cache.pixels[bg][line];
+  if (!kept.kept) {
+    kept.drawn = DrawBackgroundUncached(mem, state, kind, bg, line, video::DrawMode::kReplace, pixels);
+    kept.kept = true;
+  }
+  if (how == video::DrawMode::kReplace) {
+    out = pixels;
+  } else if (kept.drawn) {
+    video::PaintOver(pixels, out);
+  }
+  return kept.drawn;
+}
+
 // A 32-bit reference point register, sign-extended from bit 27.
 s32 ReferenceRegister(const video::VideoMemory& mem, u32 offset) {
   return static_cast<s32>(mem.Io32(offset) << 4) >> 4;
@@ -91,6 +127,7 @@ void RenderLine(GbaBus& bus, int line) {
   }
 
   video::RenderCache& cache = *bus.Video().renderCache;
+  if (bus.TakeVramChange()) ++cache.backgrounds.vramEpoch;
   const VideoState& state = bus.Video();
   video::PrefetchRow(row);
   video::LineLayers layers;
@@ -117,7 +154,7 @@ void RenderLine(GbaBus& bus, int line) {
   auto drawBuffers = [&](u8 which) {
     for (int bg = 0; bg < 4; ++bg) {
       if (((which >> bg) & 1) &&
-          !DrawBackground(mem, state, kinds[bg], bg, line, video::DrawMode::kReplace, layers.bg[bg])) {
+          !DrawBackground(mem, state, cache.backgrounds, kinds[bg], bg, line, video::DrawMode::kReplace, layers.bg[bg])) {
         layers.bgDrawn &= static_cast<u8>(~(1u << bg));
       }
     }
@@ -141,7 +178,7 @@ void RenderLine(GbaBus& bus, int line) {
     if (step.layer == video::kLayerObj) {
       video::PaintObjects(layers.obj, step.priority, top);
     } else {
-      DrawBackground(mem, state, kinds[step.layer], step.layer, line, video::DrawMode::kOver, top);
+      DrawBackground(mem, state, cache.backgrounds, kinds[step.layer], step.layer, line, video::DrawMode::kOver, top);
     }
   }
   video::ResolveKeys(cache.palette, top, layers.directColours, row);
