@@ -77,6 +77,17 @@ inline void FillLine(std::array<T, kLineWidth>& line, T value) {
   for (int x = 0; x < kLineWidth; x += kPerVector) _mm_storeu_si128(reinterpret_cast<__m128i*>(line.data() + x), v);
 }
 
+// Copies a 16-bit line with vector moves, for the same reason.
+inline void CopyLine(const std::array<u16, kLineWidth>& from, std::array<u16, kLineWidth>& to) {
+  constexpr int kPerVector = 8;
+  static_assert(kLineWidth % kPerVector == 0);
+  for (int x = 0; x < kLineWidth; x += kPerVector) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from.data() + x));
+    asm("" : "+x"(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to.data() + x), v);
+  }
+}
+
 // The objects' pixels: key, priority (kNoObjectPriority where no object
 // is drawn; the key is only meaningful elsewhere) and the
 // semi-transparent / object-window flags. The summary bits say what the

@@ -103,7 +103,7 @@ bool DrawBackground(const video::VideoMemory& mem, const VideoState& state, vide
     kept.kept = true;
   }
   if (how == video::DrawMode::kReplace) {
-    out = pixels;
+    video::CopyLine(pixels, out);
   } else if (kept.drawn) {
     video::PaintOver(pixels, out);
   }
