@@ -70,7 +70,7 @@ class RenderCacheHolder {
   RenderCacheHolder() : cache_(std::make_unique<RenderCache>()) {}
   RenderCacheHolder(const RenderCacheHolder&) : RenderCacheHolder() {}
   RenderCacheHolder& operator=(const RenderCacheHolder&) {
-    *cache_ = RenderCache{};
+    cache_ = std::make_unique<RenderCache>();  // not through a temporary: the cache is too large for a stack
     return *this;
   }
   RenderCache& operator*() { return *cache_; }
