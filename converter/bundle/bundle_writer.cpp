@@ -1,10 +1,12 @@
 #include "converter/bundle/bundle_writer.h"
 
+#include <array>
 #include <fstream>
 #include <random>
 #include <system_error>
 
 #include "common/bundle_format.h"
+#include "common/content_digest.h"
 #include "common/file_replace.h"
 
 namespace velmora {
@@ -40,16 +42,33 @@ fs::path TemporaryNameBeside(const fs::path& output) {
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildBundle(std::uint64_t runtimeImageSize, const RomImage& rom,
-                                      std::string_view sourceFileUtf8, const CompiledProgram& program,
-                                      std::span<const std::uint8_t> romBytes, gba::SaveKind saveKind) {
+namespace {
+
+// The bundle as the pieces it is written from: encoded header (digest
+// filled in), function table, then the code and the ROM where they already
+// are, and the trailer. A 16 MiB ROM's bundle is never copied whole.
+struct BundleParts {
+  gba::bundle::HeaderBytes header;
+  std::vector<std::uint8_t> table;
+  std::span<const std::uint8_t> code;
+  std::span<const std::uint8_t> rom;
+  gba::bundle::TrailerBytes trailer;
+
+  std::array<std::span<const std::uint8_t>, 5> Pieces() const { return {header, table, code, rom, trailer}; }
+};
+
+BundleParts MakeBundleParts(std::uint64_t runtimeImageSize, const RomImage& rom, std::string_view sourceFileUtf8,
+                            const CompiledProgram& program, std::span<const std::uint8_t> romBytes,
+                            gba::SaveKind saveKind) {
   namespace b = gba::bundle;
-  const auto& code = program.code.Bytes();
+  BundleParts parts;
+  parts.code = program.code.Bytes();
+  parts.rom = romBytes;
 
   b::BundleHeader header;
   header.functionCount = static_cast<std::uint32_t>(program.table.size());
   header.translatedInstructionCount = program.translatedInstructionCount;
-  header.codeSize = static_cast<std::uint32_t>(code.size());
+  header.codeSize = static_cast<std::uint32_t>(parts.code.size());
   header.romSize = static_cast<std::uint32_t>(romBytes.size());
   b::SetTextField(header.title, rom.title);
   b::SetTextField(header.gameCode, rom.gameCode);
@@ -57,16 +76,34 @@ std::vector<std::uint8_t> BuildBundle(std::uint64_t runtimeImageSize, const RomI
   b::SetTextField(header.sourceFile, sourceFileUtf8);
   header.saveKind = static_cast<std::uint32_t>(saveKind);
 
+  parts.table.reserve(b::kTableEntrySize * program.table.size());
+  for (const auto& entry : program.table) Append(parts.table, b::EncodeEntry(entry));
+
+  // The digest covers header (digest field zero) to ROM, as BundleDigest reads it.
+  gba::DigestBuilder digest;
+  digest.Add(b::HeaderBytesForDigest(b::EncodeHeader(header)));
+  digest.Add(parts.table);
+  digest.Add(parts.code);
+  digest.Add(parts.rom);
+  header.digest = digest.Finish();
+  parts.header = b::EncodeHeader(header);
+
+  const std::uint64_t length = b::kHeaderSize + parts.table.size() + parts.code.size() + parts.rom.size() + b::kTrailerSize;
+  parts.trailer = b::EncodeTrailer(b::BundleTrailer{runtimeImageSize, length});
+  return parts;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildBundle(std::uint64_t runtimeImageSize, const RomImage& rom,
+                                      std::string_view sourceFileUtf8, const CompiledProgram& program,
+                                      std::span<const std::uint8_t> romBytes, gba::SaveKind saveKind) {
+  const BundleParts parts = MakeBundleParts(runtimeImageSize, rom, sourceFileUtf8, program, romBytes, saveKind);
   std::vector<std::uint8_t> out;
-  out.reserve(b::kHeaderSize + b::kTableEntrySize * program.table.size() + code.size() + romBytes.size() +
-              b::kTrailerSize);
-  Append(out, b::EncodeHeader(header));
-  for (const auto& entry : program.table) Append(out, b::EncodeEntry(entry));
-  Append(out, code);
-  Append(out, romBytes);
-  b::SealBundle(out);
-  const b::BundleTrailer trailer{runtimeImageSize, out.size() + b::kTrailerSize};
-  Append(out, b::EncodeTrailer(trailer));
+  std::size_t size = 0;
+  for (const auto piece : parts.Pieces()) size += piece.size();
+  out.reserve(size);
+  for (const auto piece : parts.Pieces()) Append(out, piece);
   return out;
 }
 
@@ -74,13 +111,15 @@ WriteResult WriteStandaloneExecutable(const fs::path& outputPath, std::span<cons
                                       const RomImage& rom, std::string_view sourceFileUtf8,
                                       const CompiledProgram& program, std::span<const std::uint8_t> romBytes,
                                       gba::SaveKind saveKind, bool markRunnable) {
-  const std::vector<std::uint8_t> bundle =
-      BuildBundle(runtimeImage.size(), rom, sourceFileUtf8, program, romBytes, saveKind);
+  const BundleParts parts = MakeBundleParts(runtimeImage.size(), rom, sourceFileUtf8, program, romBytes, saveKind);
   const fs::path tmp = TemporaryNameBeside(outputPath);
   std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
   if (!file) return WriteResult::CreateFailed;
-  file.write(reinterpret_cast<const char*>(runtimeImage.data()), static_cast<std::streamsize>(runtimeImage.size()));
-  file.write(reinterpret_cast<const char*>(bundle.data()), static_cast<std::streamsize>(bundle.size()));
+  auto write = [&](std::span<const std::uint8_t> bytes) {
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  write(runtimeImage);
+  for (const auto piece : parts.Pieces()) write(piece);
   file.close();
   std::error_code ignored;
   if (!file) {
