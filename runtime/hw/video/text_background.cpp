@@ -117,19 +117,28 @@ bool IsUniformRow(const VideoMemory& mem, const TextLayout& layout, u16& entry) 
 }
 
 // The pixels of tile row `row` of map entry `entry`: 4-bit tiles through
-// the entry's palette bank, index 0 transparent, flipped without a branch,
-// over the eight line pixels at `to` (with kOver only the opaque ones).
+// the entry's palette bank, index 0 transparent, flipped without a branch.
 // Kept inline: a call per tile costs as much as the decoding.
-template <bool kColour8, bool kOver>
-[[gnu::always_inline]] inline void StoreTileRow(u64 row, u16 entry, u16* to) {
+struct TilePixels {
+  Pixels8 keys;         // meaningful where not transparent
+  Pixels8 transparent;  // all ones in the transparent lanes
+};
+
+template <bool kColour8>
+[[gnu::always_inline]] inline TilePixels DecodeTileRow(u64 row, u16 entry) {
   Pixels8 indices = kColour8 ? Indices8(row) : Indices4(static_cast<u32>(row));
   const Pixels8 flip = Splat((entry & kEntryHFlip) ? 0xFFFF : 0);
   indices = SelectLanes(flip, Mirror(indices), indices);
   const u16 base = kColour8 ? kPaletteKey : static_cast<u16>(kPaletteKey | (entry >> kEntryBankShift) * 16);
-  const Pixels8 transparent = _mm_cmpeq_epi16(indices, _mm_setzero_si128());
-  const Pixels8 keys = _mm_or_si128(indices, Splat(base));
+  return TilePixels{_mm_or_si128(indices, Splat(base)), _mm_cmpeq_epi16(indices, _mm_setzero_si128())};
+}
+
+// The pixels over the eight line pixels at `to`; with kOver only the opaque ones.
+template <bool kOver>
+[[gnu::always_inline]] inline void StoreTilePixels(const TilePixels& pixels, u16* to) {
   __m128i* at = reinterpret_cast<__m128i*>(to);
-  _mm_storeu_si128(at, kOver ? SelectLanes(transparent, _mm_loadu_si128(at), keys) : _mm_or_si128(keys, transparent));
+  _mm_storeu_si128(at, kOver ? SelectLanes(pixels.transparent, _mm_loadu_si128(at), pixels.keys)
+                             : _mm_or_si128(pixels.keys, pixels.transparent));
 }
 
 // The map row's entries from the tile holding the screen's pixel 0, one per
@@ -172,10 +181,17 @@ bool DrawTiles(const VideoMemory mem, const TextLayout layout, u32 scroll, BgLin
   const u16* entries = EntriesOf(mem, layout, scroll, buffer);
   const int skip = static_cast<int>(scroll % kTileSize);
   bool drawn = false;
+  // Neighbouring tiles often show the same entry: its pixels are kept.
+  u16 decoded = static_cast<u16>(~entries[0]);
+  TilePixels pixels{};
   auto draw = [&](u16 entry, u16* to) {
-    const u64 row = TileRow<kColour8>(mem, layout, entry);
-    drawn |= row != 0;
-    StoreTileRow<kColour8, kOver>(row, entry, to);
+    if (entry != decoded) {
+      const u64 row = TileRow<kColour8>(mem, layout, entry);
+      drawn |= row != 0;
+      pixels = DecodeTileRow<kColour8>(row, entry);
+      decoded = entry;
+    }
+    StoreTilePixels<kOver>(pixels, to);
   };
   constexpr int kWholeTiles = kLineWidth / kTileSize;
   if (skip == 0) {
