@@ -161,7 +161,7 @@ void PaintLayers(const VideoMemory& mem, const LineLayers& layers, LineStack& s)
 
 // The 15-bit colours of the eight keys at `keys`: palette keys looked up,
 // the colours of a bitmap kept.
-Lanes16 ColoursOf(const PaletteTables& pal, const u16* keys) {
+[[gnu::always_inline]] inline Lanes16 ColoursOf(const PaletteTables& pal, const u16* keys) {
   const u16* colour = pal.colour.data();
   auto at = [&](int i) { return static_cast<short>(colour[keys[i] & kPaletteEntryMask]); };
   const Lanes16 looked = _mm_setr_epi16(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));

@@ -97,25 +97,6 @@ template <bool kColour8>
   return row;
 }
 
-// Whether every map entry of the line's row (both 256-pixel blocks of a
-// wide map) equals the first, stored in `entry`. Rows of one repeated entry
-// are the usual empty parts of sparse layers.
-bool IsUniformRow(const VideoMemory& mem, const TextLayout& layout, u16& entry) {
-  constexpr u32 kRowBytes = 64;
-  const u32 blocks = layout.wide ? 2 : 1;
-  if (layout.mapRow + (blocks - 1) * kScreenBlock + kRowBytes > kTileDataLimit) return false;  // wraps: rare
-  entry = mem.Vram16(layout.mapRow);
-  const __m128i first = _mm_set1_epi16(static_cast<short>(entry));
-  __m128i same = _mm_cmpeq_epi16(first, first);
-  for (u32 b = 0; b < blocks; ++b) {
-    const u8* row = mem.vram + layout.mapRow + b * kScreenBlock;
-    for (u32 i = 0; i < kRowBytes; i += 16) {
-      same = _mm_and_si128(same, _mm_cmpeq_epi16(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i))));
-    }
-  }
-  return _mm_movemask_epi8(same) == 0xFFFF;
-}
-
 // The pixels of tile row `row` of map entry `entry`: 4-bit tiles through
 // the entry's palette bank, index 0 transparent, flipped without a branch.
 // Kept inline: a call per tile costs as much as the decoding.
@@ -163,6 +144,19 @@ const u16* EntriesOf(const VideoMemory& mem, const TextLayout& layout, u32 scrol
   return buffer.data() + ((scroll / kTileSize) & (blocks * kRowEntries - 1));
 }
 
+// Whether every entry of the map row (both 256-pixel blocks of a wide map)
+// equals the first. Rows of one repeated entry are the usual empty parts of
+// sparse layers.
+bool IsUniformRow(const LineEntries& row, const TextLayout& layout) {
+  const int entries = layout.wide ? 2 * kRowEntries : kRowEntries;
+  const __m128i first = _mm_set1_epi16(static_cast<short>(row[0]));
+  __m128i same = _mm_cmpeq_epi16(first, first);
+  for (int i = 0; i < entries; i += 8) {
+    same = _mm_and_si128(same, _mm_cmpeq_epi16(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + i))));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
 // Whole tiles from the one holding the screen's pixel 0. With a fine
 // scroll the partly visible first and last tiles are drawn into a buffer
 // that holds the line's eight pixels next to them, so that only their
@@ -173,12 +167,12 @@ const u16* EntriesOf(const VideoMemory& mem, const TextLayout& layout, u32 scrol
 // stores into the line leave them alone and keeps them in registers.
 template <bool kColour8, bool kOver>
 bool DrawTiles(const VideoMemory mem, const TextLayout layout, u32 scroll, BgLine& out) {
-  if (u16 entry; IsUniformRow(mem, layout, entry) && TileRow<kColour8>(mem, layout, entry) == 0) {
+  LineEntries buffer;
+  const u16* entries = EntriesOf(mem, layout, scroll, buffer);
+  if (IsUniformRow(buffer, layout) && TileRow<kColour8>(mem, layout, buffer[0]) == 0) {
     if (!kOver) FillLine(out, kTransparent);
     return false;
   }
-  LineEntries buffer;
-  const u16* entries = EntriesOf(mem, layout, scroll, buffer);
   const int skip = static_cast<int>(scroll % kTileSize);
   bool drawn = false;
   // Neighbouring tiles often show the same entry: its pixels are kept.
