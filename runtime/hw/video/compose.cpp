@@ -20,6 +20,8 @@ namespace {
 constexpr u32 kMaxCoefficient = 16;
 
 enum Effect : u32 { kEffectNone = 0, kEffectAlpha = 1, kEffectBrighten = 2, kEffectDarken = 3 };
+template <u32 kEffect>
+constexpr bool kFades = kEffect == kEffectBrighten || kEffect == kEffectDarken;
 
 // BLDCNT, BLDALPHA and BLDY, decoded.
 struct Effects {
@@ -216,13 +218,12 @@ void ExpandEight(Lanes16 c, u32* row) {
 // whole vectors.
 struct EffectMasks {
   ByteLine blend;
-  ByteLine fade;
+  ByteLine fade;  // only filled for brighten and darken
 };
 
 template <bool kMasked, u32 kEffect>
 void FindEffects(const Effects& fx, const LineLayers& layers, const LineStack& s, EffectMasks& out) {
   const u8* flags = layers.obj.flags.data();
-  const bool fades = kEffect == kEffectBrighten || kEffect == kEffectDarken;
   for (int x = 0; x < kLineWidth; ++x) {
     const u8 mask = kMasked ? layers.windowMask[x] : kAllLayers;
     const u8 semi =
@@ -232,7 +233,7 @@ void FindEffects(const Effects& fx, const LineLayers& layers, const LineStack& s
         MaskIf<u8>((mask & kMaskEffects) != 0) & MaskIf<u8>((fx.firstTargets & s.topLayer[x]) != 0);
     const u8 blend = secondIsTarget & (semi | (firstIsTarget & MaskIf<u8>(kEffect == kEffectAlpha)));
     out.blend[x] = blend;
-    out.fade[x] = static_cast<u8>(~blend & firstIsTarget & MaskIf<u8>(fades));
+    if constexpr (kFades<kEffect>) out.fade[x] = static_cast<u8>(~blend & firstIsTarget);
   }
 }
 
@@ -267,14 +268,14 @@ void ComposeWithEffects(const VideoMemory& mem, const PaletteTables& pal, const 
   static_assert(kLineWidth % 8 == 0);
   for (int x = 0; x < kLineWidth; x += 8) {
     const Lanes16 blend = maskOf(masks.blend, x);
-    const Lanes16 fade = maskOf(masks.fade, x);
+    const Lanes16 fade = kFades<kEffect> ? maskOf(masks.fade, x) : _mm_setzero_si128();
     if (_mm_movemask_epi8(_mm_or_si128(blend, fade)) == 0) {
       ResolveEight(pal, s.top.data() + x, layers.directColours, row + x);
       continue;
     }
     const Lanes16 top = ColoursOf(pal, s.top.data() + x);
     Lanes16 colours = top;
-    if constexpr (kEffect == kEffectBrighten || kEffect == kEffectDarken) {
+    if constexpr (kFades<kEffect>) {
       colours = SelectLanes(fade, kEffect == kEffectBrighten ? Brighten(top, fx.evy) : Darken(top, fx.evy), colours);
     }
     colours = SelectLanes(blend, AlphaBlend(top, ColoursOf(pal, s.second.data() + x), fx.eva, fx.evb), colours);
