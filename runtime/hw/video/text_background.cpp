@@ -70,11 +70,14 @@ Pixels8 Indices8(u64 row) {
   return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), _mm_setzero_si128());
 }
 
-// The eight lanes in reverse order.
-Pixels8 Mirror(Pixels8 v) {
-  v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
-  v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
-  return _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+// A tile row (as TileRow reads it) with its pixels in reverse order: the
+// bytes of an 8-bit row, the nibbles of a 4-bit one. Mirrored in a general
+// register, so that the flip is a conditional move.
+template <bool kColour8>
+u64 MirrorRow(u64 row) {
+  if (kColour8) return __builtin_bswap64(row);
+  const u32 bytes = __builtin_bswap32(static_cast<u32>(row));
+  return ((bytes & 0x0F0F0F0Fu) << 4) | ((bytes >> 4) & 0x0F0F0F0Fu);
 }
 
 // `a` where `mask` is all ones, `b` where it is zero.
@@ -107,9 +110,9 @@ struct TilePixels {
 
 template <bool kColour8>
 [[gnu::always_inline]] inline TilePixels DecodeTileRow(u64 row, u16 entry) {
-  Pixels8 indices = kColour8 ? Indices8(row) : Indices4(static_cast<u32>(row));
-  const Pixels8 flip = Splat((entry & kEntryHFlip) ? 0xFFFF : 0);
-  indices = SelectLanes(flip, Mirror(indices), indices);
+  const u64 mirrored = MirrorRow<kColour8>(row);
+  row = (entry & kEntryHFlip) ? mirrored : row;
+  const Pixels8 indices = kColour8 ? Indices8(row) : Indices4(static_cast<u32>(row));
   const u16 base = kColour8 ? kPaletteKey : static_cast<u16>(kPaletteKey | (entry >> kEntryBankShift) * 16);
   return TilePixels{_mm_or_si128(indices, Splat(base)), _mm_cmpeq_epi16(indices, _mm_setzero_si128())};
 }
@@ -174,14 +177,14 @@ bool DrawTiles(const VideoMemory mem, const TextLayout layout, u32 scroll, BgLin
     return false;
   }
   const int skip = static_cast<int>(scroll % kTileSize);
-  bool drawn = false;
+  u64 rows = 0;  // all the tile rows decoded, or-ed: 0 if nothing opaque was drawn
   // Neighbouring tiles often show the same entry: its pixels are kept.
   u16 decoded = static_cast<u16>(~entries[0]);
   TilePixels pixels{};
   auto draw = [&](u16 entry, u16* to) {
     if (entry != decoded) {
       const u64 row = TileRow<kColour8>(mem, layout, entry);
-      drawn |= row != 0;
+      rows |= row;
       pixels = DecodeTileRow<kColour8>(row, entry);
       decoded = entry;
     }
@@ -190,7 +193,7 @@ bool DrawTiles(const VideoMemory mem, const TextLayout layout, u32 scroll, BgLin
   constexpr int kWholeTiles = kLineWidth / kTileSize;
   if (skip == 0) {
     for (int t = 0; t < kWholeTiles; ++t) draw(entries[t], out.data() + t * kTileSize);
-    return drawn;
+    return rows != 0;
   }
   // The eight line pixels from column `at` staged at `staged` in a buffer,
   // the tile row of `entry` drawn over it at `tile`, the eight stored back.
@@ -205,7 +208,7 @@ bool DrawTiles(const VideoMemory mem, const TextLayout layout, u32 scroll, BgLin
   for (int t = 1; t < kWholeTiles; ++t) draw(entries[t], out.data() + t * kTileSize - skip);
   // pixels [0, skip) into the last skip columns
   drawEdge(entries[kWholeTiles], kLineWidth - kTileSize, 0, kTileSize - skip);
-  return drawn;
+  return rows != 0;
 }
 
 }  // namespace
