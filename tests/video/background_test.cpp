@@ -218,6 +218,28 @@ TEST_F(TextBackgroundTest, EightBitTilesIndexTheWholePalette) {
   for (int x = 1; x < 8; ++x) EXPECT_EQ(Pixel(x, 3), Rgb(static_cast<u16>(0x100 + x))) << x;
 }
 
+// Every pixel of a row reversed, at both colour depths: tile 1 holds indices
+// 1-7 then 0 on row 0, as 4-bit (bank 1) and as 8-bit (indices 0x11-0x17).
+TEST_F(TextBackgroundTest, HorizontalFlipReversesWholeRowsAtBothDepths) {
+  SetTile4(32 * 1, {"12345670", "00000000", "00000000", "00000000", "00000000", "00000000", "00000000", "00000000"});
+  for (int x = 0; x < 8; ++x) SetVram8(64 + x, static_cast<u8>(x == 7 ? 0 : 0x11 + x));
+  for (u32 i = 1; i < 8; ++i) SetBgColour(0x10 + i, static_cast<u16>(i * 0x421));
+  SetIo(d::kDispCnt, kMode0 | kBg0);
+  for (u16 depth : {u16{0}, u16{0x80}}) {
+    SetEntry(0, 0, 0x1001);  // tile 1, bank 1, as it is
+    SetEntry(1, 0, 0x1401);  // and flipped
+    SetIo(d::kBg0Cnt, kCntMap | depth);
+    Render(0);
+    for (int x = 0; x < 7; ++x) {
+      const u32 colour = Rgb(static_cast<u16>((x + 1) * 0x421));
+      EXPECT_EQ(Pixel(x, 0), colour) << depth << " " << x;
+      EXPECT_EQ(Pixel(15 - x, 0), colour) << depth << " flipped " << x;
+    }
+    EXPECT_EQ(Pixel(7, 0), Rgb(kBackdrop)) << depth;
+    EXPECT_EQ(Pixel(8, 0), Rgb(kBackdrop)) << depth;
+  }
+}
+
 struct FlipCase {
   u16 flipBits;
   int x, y;  // the screen pixel where the tile's marked pixel (1, 2) lands

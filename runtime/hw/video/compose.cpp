@@ -20,6 +20,8 @@ namespace {
 constexpr u32 kMaxCoefficient = 16;
 
 enum Effect : u32 { kEffectNone = 0, kEffectAlpha = 1, kEffectBrighten = 2, kEffectDarken = 3 };
+template <u32 kEffect>
+constexpr bool kFades = kEffect == kEffectBrighten || kEffect == kEffectDarken;
 
 // BLDCNT, BLDALPHA and BLDY, decoded.
 struct Effects {
@@ -43,31 +45,56 @@ Effects DecodeEffects(const VideoMemory& mem) {
   };
 }
 
-// Channel arithmetic stays in 16 bits (at most 31 × 16 × 2 per channel),
-// so the line loops work on eight pixels per vector.
-constexpr u16 Red(u16 c) { return c & 0x1F; }
-constexpr u16 Green(u16 c) { return (c >> 5) & 0x1F; }
-constexpr u16 Blue(u16 c) { return (c >> 10) & 0x1F; }
-constexpr u16 Pack(u16 r, u16 g, u16 b) { return static_cast<u16>(r | g << 5 | b << 10); }
+// Effects are computed eight pixels at a time, a 15-bit colour in each
+// 16-bit lane. Channel arithmetic stays in 16 bits (at most 31 × 16 × 2).
+using Lanes16 = __m128i;
 
-u16 AlphaBlend(u16 top, u16 second, u16 eva, u16 evb) {
-  // The clamp is written as a comparison: std::min here keeps the line loop
-  // from vectorising.
-  auto mix = [&](u16 a, u16 b) {
-    const u16 v = static_cast<u16>((a * eva + b * evb) >> 4);
-    return v < 31 ? v : u16{31};
+Lanes16 Splat16(u16 v) { return _mm_set1_epi16(static_cast<short>(v)); }
+
+// `a` where `mask` is all ones, `b` where it is zero.
+Lanes16 SelectLanes(Lanes16 mask, Lanes16 a, Lanes16 b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+struct Channels {
+  Lanes16 red, green, blue;
+};
+
+Channels Split(Lanes16 c) {
+  const Lanes16 channel = Splat16(0x1F);
+  return Channels{_mm_and_si128(c, channel), _mm_and_si128(_mm_srli_epi16(c, 5), channel),
+                  _mm_and_si128(_mm_srli_epi16(c, 10), channel)};
+}
+
+Lanes16 Pack(const Channels& c) {
+  return _mm_or_si128(c.red, _mm_or_si128(_mm_slli_epi16(c.green, 5), _mm_slli_epi16(c.blue, 10)));
+}
+
+// Every channel through `f`.
+template <typename F>
+Lanes16 PerChannel(Lanes16 c, F f) {
+  const Channels in = Split(c);
+  return Pack(Channels{f(in.red), f(in.green), f(in.blue)});
+}
+
+Lanes16 AlphaBlend(Lanes16 top, Lanes16 second, u16 eva, u16 evb) {
+  const Channels a = Split(top);
+  const Channels b = Split(second);
+  auto mix = [&](Lanes16 x, Lanes16 y) {
+    const Lanes16 sum = _mm_add_epi16(_mm_mullo_epi16(x, Splat16(eva)), _mm_mullo_epi16(y, Splat16(evb)));
+    return _mm_min_epi16(_mm_srli_epi16(sum, 4), Splat16(31));
   };
-  return Pack(mix(Red(top), Red(second)), mix(Green(top), Green(second)), mix(Blue(top), Blue(second)));
+  return Pack(Channels{mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue)});
 }
 
-u16 Brighten(u16 c, u16 evy) {
-  auto up = [&](u16 v) { return static_cast<u16>(v + (((31 - v) * evy) >> 4)); };
-  return Pack(up(Red(c)), up(Green(c)), up(Blue(c)));
+Lanes16 Brighten(Lanes16 c, u16 evy) {
+  return PerChannel(c, [&](Lanes16 v) {
+    return _mm_add_epi16(v, _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(Splat16(31), v), Splat16(evy)), 4));
+  });
 }
 
-u16 Darken(u16 c, u16 evy) {
-  auto down = [&](u16 v) { return static_cast<u16>(v - ((v * evy) >> 4)); };
-  return Pack(down(Red(c)), down(Green(c)), down(Blue(c)));
+Lanes16 Darken(Lanes16 c, u16 evy) {
+  return PerChannel(c, [&](Lanes16 v) { return _mm_sub_epi16(v, _mm_srli_epi16(_mm_mullo_epi16(v, Splat16(evy)), 4)); });
 }
 
 // The front-most layers of every pixel, built back to front: each opaque
@@ -134,62 +161,80 @@ void PaintLayers(const VideoMemory& mem, const LineLayers& layers, LineStack& s)
   }
 }
 
-// The colour effect of one pixel, for the line's BLDCNT effect kEffect. A
-// semi-transparent object on top of a second target always blends;
-// otherwise, with the window's effect bit and a first target on top, the
-// effect applies (alpha only over a second target). Computed with selects,
-// so the line loop has no branches; the effect being a template argument,
-// only its own arithmetic is done.
-template <u32 kEffect>
-u16 ApplyEffect(const Effects& fx, u16 top, u16 second, u8 topLayer, u8 secondLayer, u16 semiTransparent, u8 mask) {
-  const u16 secondIsTarget = MaskIf<u16>((fx.secondTargets & secondLayer) != 0);
-  const u16 firstIsTarget = MaskIf<u16>((mask & kMaskEffects) != 0) & MaskIf<u16>((fx.firstTargets & topLayer) != 0);
-  const u16 blend = secondIsTarget & (semiTransparent | (firstIsTarget & MaskIf<u16>(kEffect == kEffectAlpha)));
-  const u16 blended = Select(blend, AlphaBlend(top, second, fx.eva, fx.evb), top);
-  if constexpr (kEffect == kEffectBrighten || kEffect == kEffectDarken) {
-    const u16 faded = kEffect == kEffectBrighten ? Brighten(top, fx.evy) : Darken(top, fx.evy);
-    return Select(static_cast<u16>(~blend & firstIsTarget), faded, blended);
+// The 15-bit colours of the eight keys at `keys`: palette keys looked up,
+// the colours of a bitmap kept.
+[[gnu::always_inline]] inline Lanes16 ColoursOf(const PaletteTables& pal, const u16* keys) {
+  const u16* colour = pal.colour.data();
+  auto at = [&](int i) { return static_cast<short>(colour[keys[i] & kPaletteEntryMask]); };
+  const Lanes16 looked = _mm_setr_epi16(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+  const Lanes16 k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys));
+  return SelectLanes(_mm_srai_epi16(k, 15), looked, k);
+}
+
+// ExpandColour of eight pixels: each channel c becomes (c << 3) | (c >> 2),
+// then red | green << 8 and blue | 0xFF00 are interleaved into the pixels.
+void ExpandEight(Lanes16 c, u32* row) {
+  const Channels in = Split(c);
+  auto expand = [](Lanes16 v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
+  const Lanes16 low = _mm_or_si128(expand(in.red), _mm_slli_epi16(expand(in.green), 8));
+  const Lanes16 high = _mm_or_si128(expand(in.blue), Splat16(0xFF00));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_unpacklo_epi16(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4), _mm_unpackhi_epi16(low, high));
+}
+
+// Frame buffer pixels of the eight keys at `keys` (`direct`: they may hold
+// 15-bit colours). Eight pixels of one key (the backdrop, a solid area) take
+// one lookup; otherwise four lookups go to a store, so that the loads need
+// not wait on as many stores.
+[[gnu::always_inline]] inline void ResolveEight(const PaletteTables& pal, const u16* keys, bool direct, u32* row) {
+  const u32* pixel = pal.pixel.data();
+  if (direct) {
+    for (int i = 0; i < 8; ++i) row[i] = (keys[i] & kPaletteKey) ? pixel[keys[i] & kPaletteEntryMask] : ExpandColour(keys[i]);
+    return;
   }
-  return blended;
-}
-
-// The 15-bit colour of a line pixel.
-u16 ColourOf(const PaletteTables& pal, u16 key) {
-  return (key & kPaletteKey) ? pal.colour[key & kPaletteEntryMask] : key;
-}
-
-// ExpandColour of eight 15-bit colours in 16-bit lanes: each channel c
-// becomes (c << 3) | (c >> 2), then red | green << 8 and blue | 0xFF00 are
-// interleaved into the pixels.
-void ExpandEight(__m128i c, u32* to) {
-  const __m128i channel = _mm_set1_epi16(0x1F);
-  const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
-  auto expand = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
-  const __m128i red = expand(_mm_and_si128(c, channel));
-  const __m128i green = expand(_mm_and_si128(_mm_srli_epi16(c, 5), channel));
-  const __m128i blue = expand(_mm_and_si128(_mm_srli_epi16(c, 10), channel));
-  const __m128i low = _mm_or_si128(red, _mm_slli_epi16(green, 8));
-  const __m128i high = _mm_or_si128(blue, alpha);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(low, high));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi16(low, high));
-}
-
-// ExpandColour of a whole line, eight pixels per step.
-void ExpandColours(const BgLine& colours, u32* row) {
-  for (int x = 0; x < kLineWidth; x += 8) {
-    ExpandEight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours.data() + x)), row + x);
+  auto four = [&](int i) {
+    return _mm_setr_epi32(
+        static_cast<int>(pixel[keys[i] & kPaletteEntryMask]), static_cast<int>(pixel[keys[i + 1] & kPaletteEntryMask]),
+        static_cast<int>(pixel[keys[i + 2] & kPaletteEntryMask]), static_cast<int>(pixel[keys[i + 3] & kPaletteEntryMask]));
+  };
+  const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys));
+  const __m128i first = _mm_unpacklo_epi64(_mm_shufflelo_epi16(eight, 0), _mm_shufflelo_epi16(eight, 0));
+  __m128i* to = reinterpret_cast<__m128i*>(row);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(eight, first)) == 0xFFFF) {
+    const __m128i same = _mm_set1_epi32(static_cast<int>(pixel[keys[0] & kPaletteEntryMask]));
+    _mm_storeu_si128(to, same);
+    _mm_storeu_si128(to + 1, same);
+  } else {
+    _mm_storeu_si128(to, four(0));
+    _mm_storeu_si128(to + 1, four(4));
   }
 }
 
-// Where the effect changes the pixel (all ones): the masks ApplyEffect
-// selects with.
-template <u32 kEffect>
-u8 EffectMask(const Effects& fx, u8 topLayer, u8 secondLayer, u8 semiTransparent, u8 mask) {
-  const u8 secondIsTarget = MaskIf<u8>((fx.secondTargets & secondLayer) != 0);
-  const u8 firstIsTarget = MaskIf<u8>((mask & kMaskEffects) != 0) & MaskIf<u8>((fx.firstTargets & topLayer) != 0);
-  const u8 blend = secondIsTarget & (semiTransparent | (firstIsTarget & MaskIf<u8>(kEffect == kEffectAlpha)));
-  const bool fades = kEffect == kEffectBrighten || kEffect == kEffectDarken;
-  return static_cast<u8>(blend | (firstIsTarget & MaskIf<u8>(fades)));
+// Where the line's BLDCNT effect kEffect changes a pixel, as two byte masks
+// (all ones where it applies). A semi-transparent object on top of a second
+// target always blends; otherwise, with the window's effect bit and a first
+// target on top, the effect applies: alpha only over a second target, a
+// fade where no blend is. Computed with selects, so that the loop runs on
+// whole vectors.
+struct EffectMasks {
+  ByteLine blend;
+  ByteLine fade;  // only filled for brighten and darken
+};
+
+template <bool kMasked, u32 kEffect>
+void FindEffects(const Effects& fx, const LineLayers& layers, const LineStack& s, EffectMasks& out) {
+  const u8* flags = layers.obj.flags.data();
+  for (int x = 0; x < kLineWidth; ++x) {
+    const u8 mask = kMasked ? layers.windowMask[x] : kAllLayers;
+    const u8 semi =
+        MaskIf<u8>(s.topLayer[x] == LayerBit(kLayerObj)) & MaskIf<u8>((flags[x] & kObjSemiTransparent) != 0);
+    const u8 secondIsTarget = MaskIf<u8>((fx.secondTargets & s.secondLayer[x]) != 0);
+    const u8 firstIsTarget =
+        MaskIf<u8>((mask & kMaskEffects) != 0) & MaskIf<u8>((fx.firstTargets & s.topLayer[x]) != 0);
+    const u8 blend = secondIsTarget & (semi | (firstIsTarget & MaskIf<u8>(kEffect == kEffectAlpha)));
+    out.blend[x] = blend;
+    if constexpr (kFades<kEffect>) out.fade[x] = static_cast<u8>(~blend & firstIsTarget);
+  }
 }
 
 // Whether colour effects may change a pixel of the line. Effects other than
@@ -201,10 +246,10 @@ bool HasEffects(const Effects& fx, const LineLayers& layers) {
   return (fx.effect != kEffectNone && (fx.firstTargets & present) != 0) || (layers.objDrawn && layers.obj.anySemi);
 }
 
-// Past this many changed pixels the whole line goes through the vector
-// loop; below it only the changed pixels are computed, one at a time.
-constexpr int kSparseEffectLimit = kLineWidth / 4;
-
+// Eight pixels at a time: a group the effect leaves alone is resolved from
+// its keys; otherwise its colours are looked up and blended or faded where
+// the masks say. A branch per pixel would mispredict at every edge of a
+// cloud or shadow.
 template <bool kMasked, u32 kEffect>
 void ComposeWithEffects(const VideoMemory& mem, const PaletteTables& pal, const LineLayers& layers, const Effects& fx,
                         u32* row) {
@@ -214,54 +259,28 @@ void ComposeWithEffects(const VideoMemory& mem, const PaletteTables& pal, const 
   FillLine(s.second, kBackdropKey);
   FillLine(s.secondLayer, kNoLayer);
   PaintLayers<kMasked, true>(mem, layers, s);
-  const u8* flags = layers.obj.flags.data();
-  ByteLine semi;
-  ByteLine changed;
-  int changedCount = 0;
-  for (int x = 0; x < kLineWidth; ++x) {
-    const u8 mask = kMasked ? layers.windowMask[x] : kAllLayers;
-    semi[x] = MaskIf<u8>(s.topLayer[x] == LayerBit(kLayerObj)) & MaskIf<u8>((flags[x] & kObjSemiTransparent) != 0);
-    changed[x] = EffectMask<kEffect>(fx, s.topLayer[x], s.secondLayer[x], semi[x], mask);
-    changedCount += changed[x] & 1;
-  }
-  auto effect = [&](int x) {
-    const u8 mask = kMasked ? layers.windowMask[x] : kAllLayers;
-    return ExpandColour(ApplyEffect<kEffect>(fx, ColourOf(pal, s.top[x]), ColourOf(pal, s.second[x]), s.topLayer[x],
-                                             s.secondLayer[x], static_cast<u16>(static_cast<s8>(semi[x])), mask));
+  EffectMasks masks;
+  FindEffects<kMasked, kEffect>(fx, layers, s, masks);
+  auto maskOf = [](const ByteLine& m, int x) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m.data() + x));
+    return _mm_unpacklo_epi8(bytes, bytes);
   };
-  if (changedCount <= kSparseEffectLimit) {
-    ResolveKeys(pal, s.top, layers.directColours, row);
-    // The changed pixels are found sixteen at a time from their mask bits:
-    // a branch per pixel mispredicts at every edge of a cloud or shadow.
-    static_assert(kLineWidth % 16 == 0);
-    for (int x = 0; x < kLineWidth; x += 16) {
-      u32 bits = static_cast<u32>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(changed.data() + x))));
-      for (; bits != 0; bits &= bits - 1) {
-        const int at = x + __builtin_ctz(bits);
-        row[at] = effect(at);
-      }
+  static_assert(kLineWidth % 8 == 0);
+  for (int x = 0; x < kLineWidth; x += 8) {
+    const Lanes16 blend = maskOf(masks.blend, x);
+    const Lanes16 fade = kFades<kEffect> ? maskOf(masks.fade, x) : _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_or_si128(blend, fade)) == 0) {
+      ResolveEight(pal, s.top.data() + x, layers.directColours, row + x);
+      continue;
     }
-    return;
-  }
-  if (layers.directColours) {
-    for (int x = 0; x < kLineWidth; ++x) {
-      s.top[x] = ColourOf(pal, s.top[x]);
-      s.second[x] = ColourOf(pal, s.second[x]);
+    const Lanes16 top = ColoursOf(pal, s.top.data() + x);
+    Lanes16 colours = top;
+    if constexpr (kFades<kEffect>) {
+      colours = SelectLanes(fade, kEffect == kEffectBrighten ? Brighten(top, fx.evy) : Darken(top, fx.evy), colours);
     }
-  } else {
-    const u16* colour = pal.colour.data();
-    for (int x = 0; x < kLineWidth; ++x) {
-      s.top[x] = colour[s.top[x] & kPaletteEntryMask];
-      s.second[x] = colour[s.second[x] & kPaletteEntryMask];
-    }
+    colours = SelectLanes(blend, AlphaBlend(top, ColoursOf(pal, s.second.data() + x), fx.eva, fx.evb), colours);
+    ExpandEight(colours, row + x);
   }
-  BgLine colours;
-  for (int x = 0; x < kLineWidth; ++x) {
-    const u8 mask = kMasked ? layers.windowMask[x] : kAllLayers;
-    colours[x] = ApplyEffect<kEffect>(fx, s.top[x], s.second[x], s.topLayer[x], s.secondLayer[x],
-                                      static_cast<u16>(static_cast<s8>(semi[x])), mask);
-  }
-  ExpandColours(colours, row);
 }
 
 template <bool kMasked>
@@ -330,35 +349,7 @@ void PaintObjects(const ObjLine& obj, int priority, BgLine& line) {
 }
 
 void ResolveKeys(const PaletteTables& pal, const BgLine& keys, bool direct, u32* row) {
-  if (!direct) {
-    // Eight pixels of one key (the backdrop, a solid area) take one lookup;
-    // otherwise four lookups go to a store, so that the loads need not wait
-    // on as many stores.
-    const u32* pixel = pal.pixel.data();
-    auto four = [&](int x) {
-      return _mm_setr_epi32(
-          static_cast<int>(pixel[keys[x] & kPaletteEntryMask]), static_cast<int>(pixel[keys[x + 1] & kPaletteEntryMask]),
-          static_cast<int>(pixel[keys[x + 2] & kPaletteEntryMask]), static_cast<int>(pixel[keys[x + 3] & kPaletteEntryMask]));
-    };
-    for (int x = 0; x < kLineWidth; x += 8) {
-      const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys.data() + x));
-      const __m128i first = _mm_unpacklo_epi64(_mm_shufflelo_epi16(eight, 0), _mm_shufflelo_epi16(eight, 0));
-      __m128i* to = reinterpret_cast<__m128i*>(row + x);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(eight, first)) == 0xFFFF) {
-        const __m128i same = _mm_set1_epi32(static_cast<int>(pixel[keys[x] & kPaletteEntryMask]));
-        _mm_storeu_si128(to, same);
-        _mm_storeu_si128(to + 1, same);
-      } else {
-        _mm_storeu_si128(to, four(x));
-        _mm_storeu_si128(to + 1, four(x + 4));
-      }
-    }
-    return;
-  }
-  for (int x = 0; x < kLineWidth; ++x) {
-    const u16 key = keys[x];
-    row[x] = (key & kPaletteKey) ? pal.pixel[key & kPaletteEntryMask] : ExpandColour(key);
-  }
+  for (int x = 0; x < kLineWidth; x += 8) ResolveEight(pal, keys.data() + x, direct, row + x);
 }
 
 void PrefetchRow(const u32* row) {
@@ -397,7 +388,7 @@ void RefreshPaletteTables(const VideoMemory& mem, PaletteTables& tables) {
 
 u32 ExpandColour(u16 colour) {
   auto expand = [](u32 c) { return (c << 3) | (c >> 2); };
-  return 0xFF000000u | expand(Blue(colour)) << 16 | expand(Green(colour)) << 8 | expand(Red(colour));
+  return 0xFF000000u | expand((colour >> 10) & 0x1F) << 16 | expand((colour >> 5) & 0x1F) << 8 | expand(colour & 0x1F);
 }
 
 void ComposeLine(const VideoMemory& mem, const PaletteTables& pal, const LineLayers& layers, u32* row) {

@@ -3,6 +3,8 @@
 // entries cross each line is kept in tables rebuilt when OAM changes. Affine
 // entries sample their texels through their matrix; mode 2 entries only
 // mark the object window.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -179,6 +181,47 @@ void PlotIndices(const ObjEntry& e, const u8* indices, int first, int last, Colu
   out.right = std::max(out.right, plottedLast + 1);
 }
 
+// PlotIndices of an entry that is neither mosaic nor a window mask, eight
+// columns per step. When the span is not a multiple of eight the last step
+// goes back to end at `last`: columns plotted twice are left alone the
+// second time, as they then hold the entry's own priority.
+void PlotIndicesEight(const ObjEntry& e, const u8* indices, int first, int last, ObjLine& out) {
+  constexpr int kPerVector = 8;
+  auto eight = [](const u8* p) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()); };
+  auto select = [](__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); };
+  const __m128i priority = _mm_set1_epi16(e.priority);
+  const __m128i flag = _mm_set1_epi16(e.mode == kObjSemi ? kObjSemiTransparent : 0);
+  const __m128i windowFlag = _mm_set1_epi16(kObjWindow);
+  const __m128i paletteKey = _mm_set1_epi16(static_cast<short>(kObjPaletteKey));
+  int plottedFirst = -1;
+  int plottedLast = -1;
+  for (int k = first;; k += kPerVector) {
+    k = std::min(k, last - kPerVector);
+    const int sx = e.x + k;
+    const __m128i index = eight(indices + k);
+    const __m128i oldPriority = eight(out.priority.data() + sx);
+    const __m128i draw = _mm_andnot_si128(_mm_cmpeq_epi16(index, _mm_setzero_si128()), _mm_cmpgt_epi16(oldPriority, priority));
+    __m128i* key = reinterpret_cast<__m128i*>(out.key.data() + sx);
+    _mm_storeu_si128(key, select(draw, _mm_or_si128(index, paletteKey), _mm_loadu_si128(key)));
+    const __m128i oldFlags = eight(out.flags.data() + sx);
+    const __m128i flags = select(draw, _mm_or_si128(_mm_and_si128(oldFlags, windowFlag), flag), oldFlags);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.priority.data() + sx),
+                     _mm_packus_epi16(select(draw, priority, oldPriority), _mm_setzero_si128()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.flags.data() + sx), _mm_packus_epi16(flags, _mm_setzero_si128()));
+    const u32 bits = static_cast<u32>(_mm_movemask_epi8(_mm_packs_epi16(draw, _mm_setzero_si128())));
+    if (bits) {
+      if (plottedFirst < 0) plottedFirst = sx + std::countr_zero(bits);
+      plottedLast = std::max(plottedLast, sx + 31 - std::countl_zero(bits));
+    }
+    if (k + kPerVector >= last) break;
+  }
+  if (plottedLast < 0) return;
+  out.priorities |= static_cast<u8>(1u << e.priority);
+  out.anySemi |= e.mode == kObjSemi;
+  out.left = std::min(out.left, plottedFirst);
+  out.right = std::max(out.right, plottedLast + 1);
+}
+
 // The palette indices of box columns [first, last) of an affine entry at
 // box row `row`.
 void AffineIndices(const VideoMemory& mem, const ObjEntry& e, int row, bool oneD, int first, int last, u8* out) {
@@ -193,12 +236,16 @@ void AffineIndices(const VideoMemory& mem, const ObjEntry& e, int row, bool oneD
 }
 
 // The palette indices of a regular entry's row, fetched one tile row at a
-// time and mirrored with the horizontal flip.
+// time (straight into `out` unless mirrored with the horizontal flip).
 void RegularIndices(const VideoMemory& mem, const ObjEntry& e, int row, bool oneD, u8* out) {
   const int ty = e.vflip ? e.height - 1 - row : row;
+  if (!e.hflip) {
+    for (int tx = 0; tx < e.width; tx += kTileSize) TexelRow(mem, e, oneD, tx, ty, out + tx);
+    return;
+  }
   std::array<u8, kMaxObjWidth> texels;
   for (int tx = 0; tx < e.width; tx += kTileSize) TexelRow(mem, e, oneD, tx, ty, texels.data() + tx);
-  for (int k = 0; k < e.width; ++k) out[k] = texels[e.hflip ? e.width - 1 - k : k];
+  for (int k = 0; k < e.width; ++k) out[k] = texels[e.width - 1 - k];
 }
 
 // With mosaic the entry's row is that of the first line of the vertical
@@ -218,6 +265,8 @@ void DrawEntry(const VideoMemory& mem, const ObjEntry& e, int line, bool oneD, c
   if (e.mosaic) {
     const int blockWidth = mosaic.objH;
     PlotIndices(e, indices.data(), first, last, [&](int k) { return std::max(first, k - (e.x + k) % blockWidth); }, out);
+  } else if (e.mode != kObjWindowMode && last - first >= 8) {
+    PlotIndicesEight(e, indices.data(), first, last, out);
   } else {
     PlotIndices(e, indices.data(), first, last, [](int k) { return k; }, out);
   }

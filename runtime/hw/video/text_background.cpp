@@ -54,12 +54,7 @@ TextLayout DecodeLayout(const VideoMemory& mem, int bg, int line) {
 // SSE2 register.
 using Pixels8 = __m128i;
 
-// The eight pixels of a row of palette indices: `base` | index, or
-// kTransparent for index 0.
-Pixels8 KeysOf(Pixels8 indices, u16 base) {
-  const Pixels8 transparent = _mm_cmpeq_epi16(indices, _mm_setzero_si128());
-  return _mm_or_si128(_mm_or_si128(indices, _mm_set1_epi16(static_cast<short>(base))), transparent);
-}
+Pixels8 Splat(u16 v) { return _mm_set1_epi16(static_cast<short>(v)); }
 
 // The indices of a 4-bit tile row (pixel 0 in the low nibble).
 Pixels8 Indices4(u32 row) {
@@ -70,134 +65,150 @@ Pixels8 Indices4(u32 row) {
   return _mm_unpacklo_epi8(_mm_unpacklo_epi8(low, high), _mm_setzero_si128());
 }
 
-// The indices of an 8-bit tile row (pixel 0 first).
-Pixels8 Indices8(const u8* row) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
+// The indices of an 8-bit tile row (pixel 0 in the low byte).
+Pixels8 Indices8(u64 row) {
+  return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), _mm_setzero_si128());
 }
 
-// The eight lanes in reverse order.
-Pixels8 Mirror(Pixels8 v) {
-  v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
-  v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
-  return _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
-}
-
-// The VRAM address of the tile row that map entry `entry` shows on the
-// line; kTileDataLimit or more for tiles past background VRAM.
+// A tile row (as TileRow reads it) with its pixels in reverse order: the
+// bytes of an 8-bit row, the nibbles of a 4-bit one. Mirrored in a general
+// register, so that the flip is a conditional move.
 template <bool kColour8>
-u32 RowAddress(const TextLayout& layout, u16 entry) {
+u64 MirrorRow(u64 row) {
+  if (kColour8) return __builtin_bswap64(row);
+  const u32 bytes = __builtin_bswap32(static_cast<u32>(row));
+  return ((bytes & 0x0F0F0F0Fu) << 4) | ((bytes >> 4) & 0x0F0F0F0Fu);
+}
+
+// `a` where `mask` is all ones, `b` where it is zero.
+Pixels8 SelectLanes(Pixels8 mask, Pixels8 a, Pixels8 b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// The bytes of the tile row that map entry `entry` shows on the line (4
+// bytes for 4-bit tiles, 8 for 8-bit ones); 0, all transparent, for tiles
+// past background VRAM.
+template <bool kColour8>
+[[gnu::always_inline]] inline u64 TileRow(const VideoMemory& mem, const TextLayout& layout, u16 entry) {
   const u32 r = (entry & kEntryVFlip) ? 7 - layout.tileRow : layout.tileRow;
   const u32 rowBytes = kColour8 ? kTileBytes8 / kTileSize : kTileBytes4 / kTileSize;
-  return layout.charBase + (entry & kEntryTile) * (kColour8 ? kTileBytes8 : kTileBytes4) + r * rowBytes;
-}
-
-// Whether the tile row of `entry` on the line is all transparent (tiles past
-// background VRAM are).
-template <bool kColour8>
-bool RowIsEmpty(const VideoMemory& mem, const TextLayout& layout, u16 entry) {
-  const u32 addr = RowAddress<kColour8>(layout, entry);
-  if (addr >= kTileDataLimit) return true;
-  if (!kColour8) return mem.Vram32(addr) == 0;
+  const u32 addr = layout.charBase + (entry & kEntryTile) * (kColour8 ? kTileBytes8 : kTileBytes4) + r * rowBytes;
+  if (addr >= kTileDataLimit) return 0;
+  if (!kColour8) return mem.Vram32(addr);
   u64 row;
   std::memcpy(&row, mem.vram + addr, sizeof row);
-  return row == 0;
+  return row;
 }
 
-// Whether every map entry of the line's row (both 256-pixel blocks of a
-// wide map) equals the first, stored in `entry`. Rows of one repeated entry
-// are the usual empty parts of sparse layers.
-bool IsUniformRow(const VideoMemory& mem, const TextLayout& layout, u16& entry) {
-  constexpr u32 kRowBytes = 64;
+// The pixels of tile row `row` of map entry `entry`: 4-bit tiles through
+// the entry's palette bank, index 0 transparent, flipped without a branch.
+// Kept inline: a call per tile costs as much as the decoding.
+struct TilePixels {
+  Pixels8 keys;         // meaningful where not transparent
+  Pixels8 transparent;  // all ones in the transparent lanes
+};
+
+template <bool kColour8>
+[[gnu::always_inline]] inline TilePixels DecodeTileRow(u64 row, u16 entry) {
+  const u64 mirrored = MirrorRow<kColour8>(row);
+  row = (entry & kEntryHFlip) ? mirrored : row;
+  const Pixels8 indices = kColour8 ? Indices8(row) : Indices4(static_cast<u32>(row));
+  const u16 base = kColour8 ? kPaletteKey : static_cast<u16>(kPaletteKey | (entry >> kEntryBankShift) * 16);
+  return TilePixels{_mm_or_si128(indices, Splat(base)), _mm_cmpeq_epi16(indices, _mm_setzero_si128())};
+}
+
+// The pixels over the eight line pixels at `to`; with kOver only the opaque ones.
+template <bool kOver>
+[[gnu::always_inline]] inline void StoreTilePixels(const TilePixels& pixels, u16* to) {
+  __m128i* at = reinterpret_cast<__m128i*>(to);
+  _mm_storeu_si128(at, kOver ? SelectLanes(pixels.transparent, _mm_loadu_si128(at), pixels.keys)
+                             : _mm_or_si128(pixels.keys, pixels.transparent));
+}
+
+// The map row's entries from the tile holding the screen's pixel 0, one per
+// tile of the line. The row is read once and its first block copied after
+// it, so that the tiles past its end wrap around without a test.
+constexpr int kRowEntries = 32;  // per 256-pixel block
+using LineEntries = std::array<u16, 3 * kRowEntries>;  // a wide row, then its first block again
+
+const u16* EntriesOf(const VideoMemory& mem, const TextLayout& layout, u32 scroll, LineEntries& buffer) {
   const u32 blocks = layout.wide ? 2 : 1;
-  if (layout.mapRow + (blocks - 1) * kScreenBlock + kRowBytes > kTileDataLimit) return false;  // wraps: rare
-  entry = mem.Vram16(layout.mapRow);
-  const __m128i first = _mm_set1_epi16(static_cast<short>(entry));
-  __m128i same = _mm_cmpeq_epi16(first, first);
+  constexpr u32 kBlockBytes = kRowEntries * sizeof(u16);
   for (u32 b = 0; b < blocks; ++b) {
-    const u8* row = mem.vram + layout.mapRow + b * kScreenBlock;
-    for (u32 i = 0; i < kRowBytes; i += 16) {
-      same = _mm_and_si128(same, _mm_cmpeq_epi16(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i))));
+    const u32 from = layout.mapRow + b * kScreenBlock;
+    if (from + kBlockBytes <= kTileDataLimit) {
+      std::memcpy(buffer.data() + b * kRowEntries, mem.vram + from, kBlockBytes);
+    } else {  // the row wraps around background VRAM: rare
+      for (u32 i = 0; i < kRowEntries; ++i) buffer[b * kRowEntries + i] = mem.Vram16((from + 2 * i) & 0xFFFE);
     }
+  }
+  std::memcpy(buffer.data() + blocks * kRowEntries, buffer.data(), kBlockBytes);
+  static_assert(kLineWidth / kTileSize + 1 <= kRowEntries);
+  return buffer.data() + ((scroll / kTileSize) & (blocks * kRowEntries - 1));
+}
+
+// Whether every entry of the map row (both 256-pixel blocks of a wide map)
+// equals the first. Rows of one repeated entry are the usual empty parts of
+// sparse layers.
+bool IsUniformRow(const LineEntries& row, const TextLayout& layout) {
+  const int entries = layout.wide ? 2 * kRowEntries : kRowEntries;
+  const __m128i first = _mm_set1_epi16(static_cast<short>(row[0]));
+  __m128i same = _mm_cmpeq_epi16(first, first);
+  for (int i = 0; i < entries; i += 8) {
+    same = _mm_and_si128(same, _mm_cmpeq_epi16(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + i))));
   }
   return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
-// All ones in every lane if `cond`.
-Pixels8 LaneMask(bool cond) { return _mm_set1_epi16(static_cast<short>(cond ? -1 : 0)); }
-
-// The pixels of the tile row that map entry `entry` shows on the line:
-// 4-bit tiles through the entry's palette bank (a row of 0 comes out all
-// transparent), flipped without a branch. Kept inline: a call per tile
-// costs as much as the decoding.
-template <bool kColour8>
-[[gnu::always_inline]] inline Pixels8 TileRowPixels(const VideoMemory& mem, const TextLayout& layout, u16 entry) {
-  const u32 addr = RowAddress<kColour8>(layout, entry);
-  if (addr >= kTileDataLimit) return _mm_set1_epi16(static_cast<short>(kTransparent));
-  const Pixels8 pixels = kColour8 ? KeysOf(Indices8(mem.vram + addr), kPaletteKey)
-                                  : KeysOf(Indices4(mem.Vram32(addr)),
-                                           static_cast<u16>(kPaletteKey | (entry >> kEntryBankShift) * 16));
-  const Pixels8 flip = LaneMask((entry & kEntryHFlip) != 0);
-  return _mm_or_si128(_mm_and_si128(flip, Mirror(pixels)), _mm_andnot_si128(flip, pixels));
-}
-
-// `pixels` over the eight line pixels at `to`: all of them, or with kOver
-// only the opaque ones.
-template <bool kOver>
-void StorePixels(Pixels8 pixels, u16* to) {
-  __m128i* at = reinterpret_cast<__m128i*>(to);
-  if (kOver) {
-    const Pixels8 transparent = _mm_cmpeq_epi16(pixels, _mm_set1_epi16(static_cast<short>(kTransparent)));
-    pixels = _mm_or_si128(_mm_and_si128(transparent, _mm_loadu_si128(at)), _mm_andnot_si128(transparent, pixels));
-  }
-  _mm_storeu_si128(at, pixels);
-}
-
-// Whole tiles from the one holding the screen's pixel 0. Tiles wholly on
-// the screen are stored in place; the partly visible first and last ones
-// go through a small buffer and only their visible pixels are kept. Empty
-// tile rows (common in sparse layers) are not decoded, and a row of one
-// repeated empty entry not even read. False when nothing opaque was drawn.
+// Whole tiles from the one holding the screen's pixel 0. With a fine
+// scroll the partly visible first and last tiles are drawn into a buffer
+// that holds the line's eight pixels next to them, so that only their
+// visible pixels change when the eight are stored back. A row of one
+// repeated empty entry is not decoded at all. False when nothing opaque was
+// drawn.
 // The memory view and layout are copies: the compiler then knows the
 // stores into the line leave them alone and keeps them in registers.
 template <bool kColour8, bool kOver>
 bool DrawTiles(const VideoMemory mem, const TextLayout layout, u32 scroll, BgLine& out) {
-  if (u16 entry; IsUniformRow(mem, layout, entry) && RowIsEmpty<kColour8>(mem, layout, entry)) {
+  LineEntries buffer;
+  const u16* entries = EntriesOf(mem, layout, scroll, buffer);
+  if (IsUniformRow(buffer, layout) && TileRow<kColour8>(mem, layout, buffer[0]) == 0) {
     if (!kOver) FillLine(out, kTransparent);
     return false;
   }
-  const int skip = static_cast<int>(scroll & (kTileSize - 1));
-  const int tiles = (skip + kLineWidth + kTileSize - 1) / kTileSize;
-  const u32 wideMask = layout.wide ? 0x100 : 0;
-  auto entryAt = [&](u32 x) {
-    const u32 block = (x & wideMask) ? kScreenBlock : 0;
-    return mem.Vram16((layout.mapRow + block + ((x >> 3) & 31) * 2) & 0xFFFE);
-  };
-  bool drawn = false;
-  auto drawEdge = [&](int at, u32 x) {
-    const u16 entry = entryAt(x);
-    drawn |= !RowIsEmpty<kColour8>(mem, layout, entry);
-    std::array<u16, kTileSize> edge;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(edge.data()), TileRowPixels<kColour8>(mem, layout, entry));
-    for (int i = 0; i < kTileSize; ++i) {
-      if (at + i >= 0 && at + i < kLineWidth && (!kOver || edge[i] != kTransparent)) out[at + i] = edge[i];
+  const int skip = static_cast<int>(scroll % kTileSize);
+  u64 rows = 0;  // all the tile rows decoded, or-ed: 0 if nothing opaque was drawn
+  // Neighbouring tiles often show the same entry: its pixels are kept.
+  u16 decoded = static_cast<u16>(~entries[0]);
+  TilePixels pixels{};
+  auto draw = [&](u16 entry, u16* to) {
+    if (entry != decoded) {
+      const u64 row = TileRow<kColour8>(mem, layout, entry);
+      rows |= row;
+      pixels = DecodeTileRow<kColour8>(row, entry);
+      decoded = entry;
     }
+    StoreTilePixels<kOver>(pixels, to);
   };
-  const u32 x0 = scroll - static_cast<u32>(skip);
-  const int firstWhole = skip ? 1 : 0;
-  const int lastWhole = skip ? tiles - 1 : tiles;
-  if (skip) drawEdge(-skip, x0);
-  for (int t = firstWhole; t < lastWhole; ++t) {
-    const u16 entry = entryAt(x0 + static_cast<u32>(t * kTileSize));
-    u16* to = out.data() + t * kTileSize - skip;
-    if (RowIsEmpty<kColour8>(mem, layout, entry)) {
-      if (!kOver) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_set1_epi16(static_cast<short>(kTransparent)));
-      continue;
-    }
-    drawn = true;
-    StorePixels<kOver>(TileRowPixels<kColour8>(mem, layout, entry), to);
+  constexpr int kWholeTiles = kLineWidth / kTileSize;
+  if (skip == 0) {
+    for (int t = 0; t < kWholeTiles; ++t) draw(entries[t], out.data() + t * kTileSize);
+    return rows != 0;
   }
-  if (skip) drawEdge((tiles - 1) * kTileSize - skip, x0 + static_cast<u32>((tiles - 1) * kTileSize));
-  return drawn;
+  // The eight line pixels from column `at` staged at `staged` in a buffer,
+  // the tile row of `entry` drawn over it at `tile`, the eight stored back.
+  auto drawEdge = [&](u16 entry, int at, int staged, int tile) {
+    auto eight = [](u16* p) { return reinterpret_cast<__m128i*>(p); };
+    std::array<u16, 2 * kTileSize> edge{};
+    _mm_storeu_si128(eight(edge.data() + staged), _mm_loadu_si128(eight(out.data() + at)));
+    draw(entry, edge.data() + tile);
+    _mm_storeu_si128(eight(out.data() + at), _mm_loadu_si128(eight(edge.data() + staged)));
+  };
+  drawEdge(entries[0], 0, skip, 0);  // pixels [skip, 8) into columns [0, 8 - skip)
+  for (int t = 1; t < kWholeTiles; ++t) draw(entries[t], out.data() + t * kTileSize - skip);
+  // pixels [0, skip) into the last skip columns
+  drawEdge(entries[kWholeTiles], kLineWidth - kTileSize, 0, kTileSize - skip);
+  return rows != 0;
 }
 
 }  // namespace
