@@ -68,10 +68,6 @@ u16 SoundRegister(const GbaBus& bus, u32 offset) {
 
 int TimerOf(u16 control, u16 timer1Bit) { return (control & timer1Bit) ? 1 : 0; }
 
-float ChannelLevel(s8 sample, u16 control, u16 fullVolumeBit) {
-  return sample * ((control & fullVolumeBit) ? 1.0f : kHalfVolume);
-}
-
 }  // namespace
 
 void SoundFifo::Push(u32 word) {
@@ -125,6 +121,7 @@ void AudioUnit::Reset() {
   psg = {};
   filters_ = {};
   settled_ = {};
+  routing_ = {};
   cycleAccumulator_ = 0;
   rateFactor_ = 1.0;
   sampleStep_ = SampleStepAt(rateFactor_);
@@ -181,6 +178,7 @@ void AudioUnit::Close() { output_.Close(); }
 void AudioUnit::SetVolume(float masterVolume, bool muted) {
   masterVolume_ = masterVolume >= 0.0f ? std::min(masterVolume, 1.0f) : 0.0f;
   muted_ = muted;
+  routing_.registers = kStaleRouting;
 }
 
 void AudioUnit::FeedSilence() { output_.FeedSilence(); }
@@ -207,11 +205,11 @@ int AudioUnit::OverflowsUntilRefill(int timer, std::array<bool, 2> armed) const 
 // upper lanes stay zero. Each lane does exactly the float operations of one
 // side, in the same order, so both sides are computed at once.
 struct AudioUnit::MixSetting {
-  bool on = false;  // master enable set and not muted
+  bool on = false;
   __m128 fifo = _mm_setzero_ps();
   __m128 gain = _mm_setzero_ps();
   __m128 psgScale = _mm_setzero_ps();
-  u16 volumes = 0;  // SOUNDCNT_L
+  u16 volumes = 0;
 
   // The filters' input, given the tone sums of each side.
   __m128 Input(__m128i toneSums) const {
@@ -220,19 +218,43 @@ struct AudioUnit::MixSetting {
   }
 };
 
-AudioUnit::MixSetting AudioUnit::CurrentMix() const {
+u64 AudioUnit::RoutingRegisters() const {
+  return SoundRegister(bus_, io::kSoundCntL) | u64{SoundRegister(bus_, io::kSoundCntH)} << 16 |
+         static_cast<u64>(SoundRegister(bus_, io::kSoundCntX) & kMasterEnable) << 32;
+}
+
+AudioUnit::MixRouting AudioUnit::RoutingOf(u64 registers) const {
+  MixRouting routing;
+  routing.registers = registers;
+  routing.on = (registers >> 32 & kMasterEnable) && !muted_;
+  if (!routing.on) return routing;
+  const u16 control = static_cast<u16>(registers >> 16);
+  const auto sides = [control](u16 leftBit, u16 rightBit) {
+    return std::array<u32, 4>{(control & leftBit) ? ~0u : 0u, (control & rightBit) ? ~0u : 0u, 0u, 0u};
+  };
+  routing.volumes = static_cast<u16>(registers);
+  routing.scaleA = (control & kFullVolumeA) ? 1.0f : kHalfVolume;
+  routing.scaleB = (control & kFullVolumeB) ? 1.0f : kHalfVolume;
+  routing.sidesA = sides(kLeftA, kRightA);
+  routing.sidesB = sides(kLeftB, kRightB);
+  routing.gain.fill(masterVolume_ * kGainPerUnit);
+  routing.psgScale.fill(kPsgRatio[control & 3] * kPsgUnitsPerStep);
+  return routing;
+}
+
+// Each side adds the FIFOs routed to it, A first, each at its volume: the
+// masks give exactly the +0.0 of a FIFO not routed there.
+AudioUnit::MixSetting AudioUnit::MixOf(const MixRouting& routing) const {
   MixSetting mix;
-  mix.on = (SoundRegister(bus_, io::kSoundCntX) & kMasterEnable) && !muted_;
+  mix.on = routing.on;
   if (!mix.on) return mix;
-  const u16 control = SoundRegister(bus_, io::kSoundCntH);
-  const float a = ChannelLevel(fifoA.current, control, kFullVolumeA);
-  const float b = ChannelLevel(fifoB.current, control, kFullVolumeB);
-  const float left = ((control & kLeftA) ? a : 0.0f) + ((control & kLeftB) ? b : 0.0f);
-  const float right = ((control & kRightA) ? a : 0.0f) + ((control & kRightB) ? b : 0.0f);
-  mix.fifo = _mm_setr_ps(left, right, 0.0f, 0.0f);
-  mix.gain = _mm_set1_ps(masterVolume_ * kGainPerUnit);
-  mix.psgScale = _mm_set1_ps(kPsgRatio[control & 3] * kPsgUnitsPerStep);
-  mix.volumes = SoundRegister(bus_, io::kSoundCntL);
+  const __m128 a = _mm_set1_ps(fifoA.current * routing.scaleA);
+  const __m128 b = _mm_set1_ps(fifoB.current * routing.scaleB);
+  mix.fifo = _mm_add_ps(_mm_and_ps(a, _mm_load_ps(reinterpret_cast<const float*>(routing.sidesA.data()))),
+                        _mm_and_ps(b, _mm_load_ps(reinterpret_cast<const float*>(routing.sidesB.data()))));
+  mix.gain = _mm_load_ps(routing.gain.data());
+  mix.psgScale = _mm_load_ps(routing.psgScale.data());
+  mix.volumes = routing.volumes;
   return mix;
 }
 
@@ -333,7 +355,7 @@ class AudioUnit::StereoFilter {
 };
 
 StereoInput AudioUnit::MixInput() const {
-  const MixSetting mix = CurrentMix();
+  const MixSetting mix = MixOf(RoutingOf(RoutingRegisters()));
   const __m128 input = mix.Input(ToneSides(mix.volumes).Sums(psg.Levels()));
   return {_mm_cvtss_f32(input), _mm_cvtss_f32(_mm_shuffle_ps(input, input, _MM_SHUFFLE(1, 1, 1, 1)))};
 }
@@ -365,26 +387,26 @@ inline void AudioUnit::AppendPair(u32 pair) {
 // (none can start inside a step) every sample of the step has the same
 // input, and the generator is advanced over the whole step at once.
 void AudioUnit::ProduceSamples(u64 cycles) {
-  const MixSetting mix = CurrentMix();
+  const u64 registers = RoutingRegisters();
+  if (registers != routing_.registers) routing_ = RoutingOf(registers);
+  if (routing_.on && psg.AnyOn()) return ProduceToneSamples(cycles);
+  const __m128 input = MixOf(routing_).Input(_mm_setzero_si128());
   StereoFilter filter(filters_, settled_);
-  if (mix.on && psg.AnyOn()) {
-    ProduceToneSamples(cycles, mix, filter);
-  } else {
-    const __m128 input = mix.Input(_mm_setzero_si128());
-    while (cycleAccumulator_ >= sampleStep_) {
-      cycleAccumulator_ -= sampleStep_;
-      AppendPair(filter.Filter(input));
-    }
-    psg.Advance(static_cast<u32>(cycles));
+  while (cycleAccumulator_ >= sampleStep_) {
+    cycleAccumulator_ -= sampleStep_;
+    AppendPair(filter.Filter(input));
   }
   filter.StoreTo(filters_, settled_);
+  psg.Advance(static_cast<u32>(cycles));
 }
 
 // The tone generator is advanced to each sample's cycle within the step and
 // mixed there. A sample lands on the first whole cycle at or after its
 // fixed-point time, so how a stretch is split into steps changes nothing.
-void AudioUnit::ProduceToneSamples(u64 cycles, const MixSetting& mix, StereoFilter& filter) {
+[[gnu::noinline]] void AudioUnit::ProduceToneSamples(u64 cycles) {
+  const MixSetting mix = MixOf(routing_);
   const ToneSides tones(mix.volumes);
+  StereoFilter filter(filters_, settled_);
   u64 advanced = 0;
   while (cycleAccumulator_ >= sampleStep_) {
     cycleAccumulator_ -= sampleStep_;
@@ -393,6 +415,7 @@ void AudioUnit::ProduceToneSamples(u64 cycles, const MixSetting& mix, StereoFilt
     advanced = cycles - late;
     AppendPair(filter.Filter(mix.Input(tones.Sums(psg.Levels()))));
   }
+  filter.StoreTo(filters_, settled_);
   psg.Advance(static_cast<u32>(cycles - advanced));
 }
 

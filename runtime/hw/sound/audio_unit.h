@@ -149,20 +149,39 @@ class AudioUnit {
   static constexpr u32 kClockFractionBits = 32;
   static constexpr u64 kLongestClockStep = u64{1} << 30;
 
-  // What the mixer takes from the sound registers, the FIFOs and the
-  // volume for one step, and both sides' filters while a step's samples are
-  // produced (defined with the code).
+  // How the sound registers and the volume route and scale the channels:
+  // worked out again only when SOUNDCNT_L, SOUNDCNT_H or the master enable
+  // differ from `registers` (all three in one word), or after a volume
+  // change or a reset. Lane 0 is the left side, lane 1 the right.
+  static constexpr u64 kStaleRouting = ~u64{0};
+  struct MixRouting {
+    u64 registers = kStaleRouting;
+    bool on = false;  // master enable set and not muted
+    u16 volumes = 0;  // SOUNDCNT_L
+    // FIFO sample units per sample value, and all ones in the lanes of the
+    // sides that hear the FIFO.
+    float scaleA = 0.0f;
+    float scaleB = 0.0f;
+    alignas(16) std::array<u32, 4> sidesA{};
+    alignas(16) std::array<u32, 4> sidesB{};
+    alignas(16) std::array<float, 4> gain{};
+    alignas(16) std::array<float, 4> psgScale{};
+  };
+  // The mixer's setting for one step, and both sides' filters while a
+  // step's samples are produced (defined with the code).
   struct MixSetting;
   class StereoFilter;
 
   // The cycles per sample at a rate, in the clock's fixed point.
   static u64 SampleStepAt(double rateFactor);
   void StepLong(u64 cycles);
-  MixSetting CurrentMix() const;
+  u64 RoutingRegisters() const;
+  MixRouting RoutingOf(u64 registers) const;
+  MixSetting MixOf(const MixRouting& routing) const;
   // The samples now due, each filtered from the mixer input at its cycle.
   void ProduceSamples(u64 cycles);
   // The same with a tone channel on, whose levels are mixed per sample.
-  void ProduceToneSamples(u64 cycles, const MixSetting& mix, StereoFilter& filter);
+  void ProduceToneSamples(u64 cycles);
   // Appends one sample pair (left in the low half) and hands whole buffers
   // on.
   void AppendPair(u32 pair);
@@ -190,6 +209,7 @@ class AudioUnit {
     u32 output = 0;
   };
   SettledFilters settled_;
+  MixRouting routing_;
   // Cycles (32.32 fixed point) not yet turned into samples, and the cycles
   // per sample at the current rate in the same unit.
   u64 cycleAccumulator_ = 0;
