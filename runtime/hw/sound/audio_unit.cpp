@@ -209,7 +209,6 @@ struct AudioUnit::MixSetting {
   __m128 fifo = _mm_setzero_ps();
   __m128 gain = _mm_setzero_ps();
   __m128 psgScale = _mm_setzero_ps();
-  u16 volumes = 0;
 
   // The filters' input, given the tone sums of each side.
   __m128 Input(__m128i toneSums) const {
@@ -223,6 +222,30 @@ u64 AudioUnit::RoutingRegisters() const {
          static_cast<u64>(SoundRegister(bus_, io::kSoundCntX) & kMasterEnable) << 32;
 }
 
+namespace {
+
+// The tone channels enabled at `enableShift` in SOUNDCNT_L, as byte masks.
+u32 EnabledBytes(u16 volumes, int enableShift) {
+  u32 mask = 0;
+  for (int ch = 0; ch < 4; ++ch) {
+    if (volumes & (1u << (enableShift + ch))) mask |= 0xFFu << (8 * ch);
+  }
+  return mask;
+}
+
+int ByteSum(u32 bytes) { return static_cast<int>((bytes * 0x01010101u) >> 24); }
+
+// The tone channels' part of each side: the levels of the channels enabled
+// on it (`masks`), summed, at the side's master volume (0-7 as 1-8 eighths).
+// The four levels (at most 15 each) are taken as the bytes of one word, so a
+// side's sum is a mask and a multiply.
+__m128i ToneSums(const std::array<u32, 2>& masks, const std::array<int, 2>& volumes, const std::array<u8, 4>& levels) {
+  const u32 bytes = std::bit_cast<u32>(levels);
+  return _mm_setr_epi32(ByteSum(bytes & masks[0]) * volumes[0], ByteSum(bytes & masks[1]) * volumes[1], 0, 0);
+}
+
+}  // namespace
+
 AudioUnit::MixRouting AudioUnit::RoutingOf(u64 registers) const {
   MixRouting routing;
   routing.registers = registers;
@@ -232,7 +255,9 @@ AudioUnit::MixRouting AudioUnit::RoutingOf(u64 registers) const {
   const auto sides = [control](u16 leftBit, u16 rightBit) {
     return std::array<u32, 4>{(control & leftBit) ? ~0u : 0u, (control & rightBit) ? ~0u : 0u, 0u, 0u};
   };
-  routing.volumes = static_cast<u16>(registers);
+  const u16 volumes = static_cast<u16>(registers);
+  routing.toneMasks = {EnabledBytes(volumes, kPsgLeftShift), EnabledBytes(volumes, kPsgRightShift)};
+  routing.toneVolumes = {((volumes >> kPsgLeftVolumeShift) & 7) + 1, ((volumes >> kPsgRightVolumeShift) & 7) + 1};
   routing.scaleA = (control & kFullVolumeA) ? 1.0f : kHalfVolume;
   routing.scaleB = (control & kFullVolumeB) ? 1.0f : kHalfVolume;
   routing.sidesA = sides(kLeftA, kRightA);
@@ -254,43 +279,11 @@ AudioUnit::MixSetting AudioUnit::MixOf(const MixRouting& routing) const {
                         _mm_and_ps(b, _mm_load_ps(reinterpret_cast<const float*>(routing.sidesB.data()))));
   mix.gain = _mm_load_ps(routing.gain.data());
   mix.psgScale = _mm_load_ps(routing.psgScale.data());
-  mix.volumes = routing.volumes;
   return mix;
 }
 
+
 namespace {
-
-// The tone channels' part of each side: the levels of the channels enabled
-// on it, summed, at the side's master volume (0-7 as 1-8 eighths). The four
-// levels (at most 15 each) are taken as the bytes of one word, so a side's
-// sum is a mask and a multiply.
-class ToneSides {
- public:
-  explicit ToneSides(u16 volumes)
-      : leftMask_(EnabledBytes(volumes, kPsgLeftShift)),
-        rightMask_(EnabledBytes(volumes, kPsgRightShift)),
-        leftVolume_(((volumes >> kPsgLeftVolumeShift) & 7) + 1),
-        rightVolume_(((volumes >> kPsgRightVolumeShift) & 7) + 1) {}
-
-  __m128i Sums(const std::array<u8, 4>& levels) const {
-    const u32 bytes = std::bit_cast<u32>(levels);
-    return _mm_setr_epi32(ByteSum(bytes & leftMask_) * leftVolume_, ByteSum(bytes & rightMask_) * rightVolume_, 0,
-                          0);
-  }
-
- private:
-  static u32 EnabledBytes(u16 volumes, int enableShift) {
-    u32 mask = 0;
-    for (int ch = 0; ch < 4; ++ch) {
-      if (volumes & (1u << (enableShift + ch))) mask |= 0xFFu << (8 * ch);
-    }
-    return mask;
-  }
-  static int ByteSum(u32 bytes) { return static_cast<int>((bytes * 0x01010101u) >> 24); }
-
-  u32 leftMask_, rightMask_;
-  int leftVolume_, rightVolume_;
-};
 
 // The two lanes' bits, left low.
 u64 LowBits(__m128 v) { return static_cast<u64>(_mm_cvtsi128_si64(_mm_castps_si128(v))); }
@@ -355,8 +348,8 @@ class AudioUnit::StereoFilter {
 };
 
 StereoInput AudioUnit::MixInput() const {
-  const MixSetting mix = MixOf(RoutingOf(RoutingRegisters()));
-  const __m128 input = mix.Input(ToneSides(mix.volumes).Sums(psg.Levels()));
+  const MixRouting routing = RoutingOf(RoutingRegisters());
+  const __m128 input = MixOf(routing).Input(ToneSums(routing.toneMasks, routing.toneVolumes, psg.Levels()));
   return {_mm_cvtss_f32(input), _mm_cvtss_f32(_mm_shuffle_ps(input, input, _MM_SHUFFLE(1, 1, 1, 1)))};
 }
 
@@ -405,7 +398,8 @@ void AudioUnit::ProduceSamples(u64 cycles) {
 // fixed-point time, so how a stretch is split into steps changes nothing.
 [[gnu::noinline]] void AudioUnit::ProduceToneSamples(u64 cycles) {
   const MixSetting mix = MixOf(routing_);
-  const ToneSides tones(mix.volumes);
+  const std::array<u32, 2> masks = routing_.toneMasks;
+  const std::array<int, 2> volumes = routing_.toneVolumes;
   StereoFilter filter(filters_, settled_);
   u64 advanced = 0;
   while (cycleAccumulator_ >= sampleStep_) {
@@ -413,7 +407,7 @@ void AudioUnit::ProduceSamples(u64 cycles) {
     const u64 late = std::min(cycleAccumulator_ >> kClockFractionBits, cycles);
     psg.Advance(static_cast<u32>(cycles - late - advanced));
     advanced = cycles - late;
-    AppendPair(filter.Filter(mix.Input(tones.Sums(psg.Levels()))));
+    AppendPair(filter.Filter(mix.Input(ToneSums(masks, volumes, psg.Levels()))));
   }
   filter.StoreTo(filters_, settled_);
   psg.Advance(static_cast<u32>(cycles - advanced));

@@ -157,7 +157,10 @@ class AudioUnit {
   struct MixRouting {
     u64 registers = kStaleRouting;
     bool on = false;  // master enable set and not muted
-    u16 volumes = 0;  // SOUNDCNT_L
+    // The tone channels heard on each side as byte masks over the four
+    // levels (square 1 lowest), and each side's master volume in eighths.
+    std::array<u32, 2> toneMasks{};
+    std::array<int, 2> toneVolumes{};
     // FIFO sample units per sample value, and all ones in the lanes of the
     // sides that hear the FIFO.
     float scaleA = 0.0f;
