@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "common/state_stream.h"
 
 #include "runtime/hw/bus/gba_bus.h"
 #include "runtime/hw/sound/audio_unit.h"
@@ -149,6 +152,62 @@ TEST_F(MixerTest, SamplesAreTheFilteredInputLeftThenRight) {
   }
   EXPECT_EQ(out[0], 3850);
   EXPECT_EQ(out[1], -1540);
+}
+
+// A volume change or mute between samples applies from the next sample on,
+// with the sound registers unchanged.
+TEST_F(MixerTest, VolumeChangesApplyFromTheNextSample) {
+  const struct {
+    float volume;
+    bool muted;
+    float left;
+    float right;
+  } stretches[] = {{1.0f, false, 11000.0f, -4400.0f},
+                   {0.5f, false, 5500.0f, -2200.0f},
+                   {0.5f, true, 0.0f, 0.0f},
+                   {1.0f, false, 11000.0f, -4400.0f}};
+  SetUpMix(0x1204 | 0x0008, kMasterOn, 100, -40);  // A left, B right, both full
+  OutputFilter left;
+  OutputFilter right;
+  for (const auto& s : stretches) {
+    audio.SetVolume(s.volume, s.muted);
+    const std::vector<s16> out = Produce(20);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(out[2 * i], ToOutputSample(left.Apply(s.left))) << s.volume << " " << i;
+      ASSERT_EQ(out[2 * i + 1], ToOutputSample(right.Apply(s.right))) << s.volume << " " << i;
+    }
+  }
+}
+
+// The snapshot holds the left filter's low-pass, previous low-pass and DC
+// output, then the right one's, after both FIFOs (36 bytes each); loading it
+// back gives the same samples again.
+TEST_F(MixerTest, SnapshotHoldsBothFiltersAndResumesTheirSamples) {
+  SetUpMix(0x1204 | 0x0008, kMasterOn, 100, -40);  // A left, B right, both full
+  audio.SetVolume(1.0f, false);
+  OutputFilter left;
+  OutputFilter right;
+  Produce(50);
+  for (int i = 0; i < 50; ++i) {
+    left.Apply(11000.0f);
+    right.Apply(-4400.0f);
+  }
+  std::vector<u8> state(AudioUnit::kStateSize);
+  StateWriter writer(state);
+  audio.SaveState(writer);
+  ASSERT_EQ(writer.Written(), AudioUnit::kStateSize);
+  constexpr std::size_t kFiltersAt = 2 * (SoundFifo::kCapacity + 4);
+  const float values[] = {left.lowpass, left.prevLowpass, left.dcOut, right.lowpass, right.prevLowpass, right.dcOut};
+  for (int i = 0; i < 6; ++i) {
+    u32 stored = 0;
+    for (int b = 0; b < 4; ++b) stored |= u32{state[kFiltersAt + 4 * i + b]} << (8 * b);
+    EXPECT_EQ(stored, std::bit_cast<u32>(values[i])) << "value " << i;
+  }
+
+  const std::vector<s16> after = Produce(30);
+  StateReader reader(state);
+  audio.LoadState(reader);
+  EXPECT_EQ(Produce(30), after);
 }
 
 // After a long steady level the DC blocker sits near zero; jumping to the

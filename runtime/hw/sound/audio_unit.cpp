@@ -1,6 +1,9 @@
 #include "runtime/hw/sound/audio_unit.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -63,28 +66,7 @@ u16 SoundRegister(const GbaBus& bus, u32 offset) {
   return v;
 }
 
-// Bit-for-bit equality of floats and float records (filter states), so
-// that a zero of either sign or a tiny leftover counts as what it is.
-template <typename T>
-bool SameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
 int TimerOf(u16 control, u16 timer1Bit) { return (control & timer1Bit) ? 1 : 0; }
-
-float ChannelLevel(s8 sample, u16 control, u16 fullVolumeBit) {
-  return sample * ((control & fullVolumeBit) ? 1.0f : kHalfVolume);
-}
-
-// The tone channels enabled at `enableShift` in SOUNDCNT_L, summed, at the
-// side's master volume (0-7 as 1-8 eighths).
-float PsgSide(const std::array<u8, 4>& levels, u16 volumes, int enableShift, int volumeShift) {
-  int sum = 0;
-  for (int ch = 0; ch < 4; ++ch) {
-    if (volumes & (1u << (enableShift + ch))) sum += levels[ch];
-  }
-  return static_cast<float>(sum * (((volumes >> volumeShift) & 7) + 1));
-}
 
 }  // namespace
 
@@ -137,10 +119,9 @@ void AudioUnit::Reset() {
   fifoA = {};
   fifoB = {};
   psg = {};
-  filterLeft_ = {};
-  filterRight_ = {};
-  settledLeft_ = {};
-  settledRight_ = {};
+  filters_ = {};
+  settled_ = {};
+  routing_ = {};
   cycleAccumulator_ = 0;
   rateFactor_ = 1.0;
   sampleStep_ = SampleStepAt(rateFactor_);
@@ -167,25 +148,14 @@ void LoadFifo(StateReader& r, SoundFifo& f) {
   f.current = static_cast<s8>(r.U8());
 }
 
-void SaveFilter(StateWriter& w, const OutputFilter& f) {
-  w.F32(f.lowpass);
-  w.F32(f.prevLowpass);
-  w.F32(f.dcOut);
-}
-
-void LoadFilter(StateReader& r, OutputFilter& f) {
-  f.lowpass = r.F32();
-  f.prevLowpass = r.F32();
-  f.dcOut = r.F32();
-}
-
 }  // namespace
 
 void AudioUnit::SaveState(StateWriter& w) const {
   SaveFifo(w, fifoA);
   SaveFifo(w, fifoB);
-  SaveFilter(w, filterLeft_);
-  SaveFilter(w, filterRight_);
+  for (int side = 0; side < 2; ++side) {
+    for (const auto* lanes : {&filters_.lowpass, &filters_.prevLowpass, &filters_.dcOut}) w.F32((*lanes)[side]);
+  }
   w.U64(cycleAccumulator_);
   psg.SaveState(w);
 }
@@ -193,10 +163,10 @@ void AudioUnit::SaveState(StateWriter& w) const {
 void AudioUnit::LoadState(StateReader& r) {
   LoadFifo(r, fifoA);
   LoadFifo(r, fifoB);
-  LoadFilter(r, filterLeft_);
-  LoadFilter(r, filterRight_);
-  settledLeft_ = {};
-  settledRight_ = {};
+  for (int side = 0; side < 2; ++side) {
+    for (auto* lanes : {&filters_.lowpass, &filters_.prevLowpass, &filters_.dcOut}) (*lanes)[side] = r.F32();
+  }
+  settled_ = {};
   cycleAccumulator_ = r.U64();
   psg.LoadState(r);
 }
@@ -208,6 +178,7 @@ void AudioUnit::Close() { output_.Close(); }
 void AudioUnit::SetVolume(float masterVolume, bool muted) {
   masterVolume_ = masterVolume >= 0.0f ? std::min(masterVolume, 1.0f) : 0.0f;
   muted_ = muted;
+  routing_.registers = kStaleRouting;
 }
 
 void AudioUnit::FeedSilence() { output_.FeedSilence(); }
@@ -230,26 +201,156 @@ int AudioUnit::OverflowsUntilRefill(int timer, std::array<bool, 2> armed) const 
   return overflows;
 }
 
-AudioUnit::MixSetting AudioUnit::CurrentMix() const {
+// Stereo values travel in the low two lanes of a vector, left first; the
+// upper lanes stay zero. Each lane does exactly the float operations of one
+// side, in the same order, so both sides are computed at once.
+struct AudioUnit::MixSetting {
+  bool on = false;
+  __m128 fifo = _mm_setzero_ps();
+  __m128 gain = _mm_setzero_ps();
+  __m128 psgScale = _mm_setzero_ps();
+
+  // The filters' input, given the tone sums of each side.
+  __m128 Input(__m128i toneSums) const {
+    if (!on) return _mm_setzero_ps();
+    return _mm_mul_ps(gain, _mm_add_ps(fifo, _mm_mul_ps(psgScale, _mm_cvtepi32_ps(toneSums))));
+  }
+};
+
+u64 AudioUnit::RoutingRegisters() const {
+  return SoundRegister(bus_, io::kSoundCntL) | u64{SoundRegister(bus_, io::kSoundCntH)} << 16 |
+         static_cast<u64>(SoundRegister(bus_, io::kSoundCntX) & kMasterEnable) << 32;
+}
+
+namespace {
+
+// The tone channels enabled at `enableShift` in SOUNDCNT_L, as byte masks.
+u32 EnabledBytes(u16 volumes, int enableShift) {
+  u32 mask = 0;
+  for (int ch = 0; ch < 4; ++ch) {
+    if (volumes & (1u << (enableShift + ch))) mask |= 0xFFu << (8 * ch);
+  }
+  return mask;
+}
+
+int ByteSum(u32 bytes) { return static_cast<int>((bytes * 0x01010101u) >> 24); }
+
+// The tone channels' part of each side: the levels of the channels enabled
+// on it (`masks`), summed, at the side's master volume (0-7 as 1-8 eighths).
+// The four levels (at most 15 each) are taken as the bytes of one word, so a
+// side's sum is a mask and a multiply.
+__m128i ToneSums(const std::array<u32, 2>& masks, const std::array<int, 2>& volumes, const std::array<u8, 4>& levels) {
+  const u32 bytes = std::bit_cast<u32>(levels);
+  return _mm_setr_epi32(ByteSum(bytes & masks[0]) * volumes[0], ByteSum(bytes & masks[1]) * volumes[1], 0, 0);
+}
+
+}  // namespace
+
+AudioUnit::MixRouting AudioUnit::RoutingOf(u64 registers) const {
+  MixRouting routing;
+  routing.registers = registers;
+  routing.on = (registers >> 32 & kMasterEnable) && !muted_;
+  if (!routing.on) return routing;
+  const u16 control = static_cast<u16>(registers >> 16);
+  const auto sides = [control](u16 leftBit, u16 rightBit) {
+    return std::array<u32, 4>{(control & leftBit) ? ~0u : 0u, (control & rightBit) ? ~0u : 0u, 0u, 0u};
+  };
+  const u16 volumes = static_cast<u16>(registers);
+  routing.toneMasks = {EnabledBytes(volumes, kPsgLeftShift), EnabledBytes(volumes, kPsgRightShift)};
+  routing.toneVolumes = {((volumes >> kPsgLeftVolumeShift) & 7) + 1, ((volumes >> kPsgRightVolumeShift) & 7) + 1};
+  routing.scaleA = (control & kFullVolumeA) ? 1.0f : kHalfVolume;
+  routing.scaleB = (control & kFullVolumeB) ? 1.0f : kHalfVolume;
+  routing.sidesA = sides(kLeftA, kRightA);
+  routing.sidesB = sides(kLeftB, kRightB);
+  routing.gain.fill(masterVolume_ * kGainPerUnit);
+  routing.psgScale.fill(kPsgRatio[control & 3] * kPsgUnitsPerStep);
+  return routing;
+}
+
+// Each side adds the FIFOs routed to it, A first, each at its volume: the
+// masks give exactly the +0.0 of a FIFO not routed there.
+AudioUnit::MixSetting AudioUnit::MixOf(const MixRouting& routing) const {
   MixSetting mix;
-  mix.on = (SoundRegister(bus_, io::kSoundCntX) & kMasterEnable) && !muted_;
+  mix.on = routing.on;
   if (!mix.on) return mix;
-  const u16 control = SoundRegister(bus_, io::kSoundCntH);
-  const float a = ChannelLevel(fifoA.current, control, kFullVolumeA);
-  const float b = ChannelLevel(fifoB.current, control, kFullVolumeB);
-  mix.fifoLeft = ((control & kLeftA) ? a : 0.0f) + ((control & kLeftB) ? b : 0.0f);
-  mix.fifoRight = ((control & kRightA) ? a : 0.0f) + ((control & kRightB) ? b : 0.0f);
-  mix.gain = masterVolume_ * kGainPerUnit;
-  mix.psgScale = kPsgRatio[control & 3] * kPsgUnitsPerStep;
-  mix.volumes = SoundRegister(bus_, io::kSoundCntL);
+  const __m128 a = _mm_set1_ps(fifoA.current * routing.scaleA);
+  const __m128 b = _mm_set1_ps(fifoB.current * routing.scaleB);
+  mix.fifo = _mm_add_ps(_mm_and_ps(a, _mm_load_ps(reinterpret_cast<const float*>(routing.sidesA.data()))),
+                        _mm_and_ps(b, _mm_load_ps(reinterpret_cast<const float*>(routing.sidesB.data()))));
+  mix.gain = _mm_load_ps(routing.gain.data());
+  mix.psgScale = _mm_load_ps(routing.psgScale.data());
   return mix;
 }
 
-StereoInput AudioUnit::Mix(const MixSetting& mix, const std::array<u8, 4>& levels) {
-  if (!mix.on) return {};
-  const float left = mix.fifoLeft + mix.psgScale * PsgSide(levels, mix.volumes, kPsgLeftShift, kPsgLeftVolumeShift);
-  const float right = mix.fifoRight + mix.psgScale * PsgSide(levels, mix.volumes, kPsgRightShift, kPsgRightVolumeShift);
-  return {mix.gain * left, mix.gain * right};
+
+namespace {
+
+// The two lanes' bits, left low.
+u64 LowBits(__m128 v) { return static_cast<u64>(_mm_cvtsi128_si64(_mm_castps_si128(v))); }
+
+// ToOutputSample on both lanes: clamping that passes NaN on, truncation,
+// and the low 16 bits of each lane, left in the low half of the result.
+u32 ToOutputPair(__m128 value) {
+  const __m128 clamped = _mm_min_ps(_mm_set1_ps(kSampleLimit), _mm_max_ps(_mm_set1_ps(-kSampleLimit), value));
+  const __m128i whole = _mm_cvttps_epi32(clamped);
+  return static_cast<u32>(_mm_cvtsi128_si32(_mm_shufflelo_epi16(whole, _MM_SHUFFLE(3, 2, 2, 0))));
+}
+
+}  // namespace
+
+// Loaded from the unit at the start of a step and stored back at its end,
+// so that the filters stay in registers in between.
+class AudioUnit::StereoFilter {
+ public:
+  StereoFilter(const FilterLanes& lanes, const SettledFilters& settled)
+      : lowpass_(_mm_load_ps(lanes.lowpass.data())),
+        prevLowpass_(_mm_load_ps(lanes.prevLowpass.data())),
+        dcOut_(_mm_load_ps(lanes.dcOut.data())),
+        steady_(settled.steady),
+        input_(settled.input),
+        output_(settled.output) {}
+
+  void StoreTo(FilterLanes& lanes, SettledFilters& settled) const {
+    _mm_store_ps(lanes.lowpass.data(), lowpass_);
+    _mm_store_ps(lanes.prevLowpass.data(), prevLowpass_);
+    _mm_store_ps(lanes.dcOut.data(), dcOut_);
+    settled.steady = steady_;
+    settled.input = input_;
+    settled.output = output_;
+  }
+
+  // OutputFilter::Apply and ToOutputSample on both sides: the sample pair,
+  // left in the low half.
+  u32 Filter(__m128 input) {
+    const u64 inputBits = LowBits(input);
+    if (steady_ && inputBits == input_) return output_;
+    const __m128 lowpass =
+        _mm_add_ps(lowpass_, _mm_mul_ps(_mm_sub_ps(input, lowpass_), _mm_set1_ps(OutputFilter::kLowpassCoefficient)));
+    const __m128 dcOut =
+        _mm_add_ps(_mm_mul_ps(dcOut_, _mm_set1_ps(OutputFilter::kDcCoefficient)), _mm_sub_ps(lowpass, prevLowpass_));
+    steady_ = LowBits(lowpass) == LowBits(lowpass_) && LowBits(lowpass) == LowBits(prevLowpass_) &&
+              LowBits(dcOut) == LowBits(dcOut_);
+    input_ = inputBits;
+    output_ = ToOutputPair(dcOut);
+    lowpass_ = lowpass;
+    prevLowpass_ = lowpass;
+    dcOut_ = dcOut;
+    return output_;
+  }
+
+ private:
+  __m128 lowpass_;
+  __m128 prevLowpass_;
+  __m128 dcOut_;
+  bool steady_;
+  u64 input_;
+  u32 output_;
+};
+
+StereoInput AudioUnit::MixInput() const {
+  const MixRouting routing = RoutingOf(RoutingRegisters());
+  const __m128 input = MixOf(routing).Input(ToneSums(routing.toneMasks, routing.toneVolumes, psg.Levels()));
+  return {_mm_cvtss_f32(input), _mm_cvtss_f32(_mm_shuffle_ps(input, input, _MM_SHUFFLE(1, 1, 1, 1)))};
 }
 
 u64 AudioUnit::SampleStepAt(double rateFactor) {
@@ -265,50 +366,50 @@ void AudioUnit::StepLong(u64 cycles) {
   }
 }
 
-// Settled sides give their sample without filtering; PushSample is inlined
-// into the sampling loops.
-s16 AudioUnit::FilterSample(OutputFilter& filter, SettledSide& side, float input) {
-  const OutputFilter before = filter;
-  side.output = ToOutputSample(filter.Apply(input));
-  side.steady = SameBits(before, filter);
-  side.input = input;
-  return side.output;
-}
-
-inline void AudioUnit::PushSample(const StereoInput& input) {
-  const bool leftSettled = settledLeft_.steady && SameBits(input.left, settledLeft_.input);
-  const bool rightSettled = settledRight_.steady && SameBits(input.right, settledRight_.input);
-  pending.push_back(leftSettled ? settledLeft_.output : FilterSample(filterLeft_, settledLeft_, input.left));
-  pending.push_back(rightSettled ? settledRight_.output : FilterSample(filterRight_, settledRight_, input.right));
-  if (pending.size() >= kOutputSlotSamples) Submit();
+// Without a device, Submit only discards, once the pending samples exceed
+// the deviceless limit.
+inline void AudioUnit::AppendPair(u32 pair) {
+  pending.push_back(static_cast<s16>(pair));
+  pending.push_back(static_cast<s16>(pair >> 16));
+  const std::size_t submitSize = output_.IsOpen() ? kOutputSlotSamples : kDevicelessLimitSamples + 1;
+  if (pending.size() >= submitSize) Submit();
 }
 
 // The FIFOs' current samples cannot change inside one step (the bus steps
-// the sound only up to the next timer overflow); the tone generator is
-// advanced to each sample's cycle within the step and mixed there. A sample
-// lands on the first whole cycle at or after its fixed-point time, so how a
-// stretch is split into steps changes nothing. Without a tone channel on
+// the sound only up to the next timer overflow). Without a tone channel on
 // (none can start inside a step) every sample of the step has the same
 // input, and the generator is advanced over the whole step at once.
 void AudioUnit::ProduceSamples(u64 cycles) {
-  const MixSetting mix = CurrentMix();
-  if (!mix.on || !psg.AnyOn()) {
-    const StereoInput input = Mix(mix, {});
-    while (cycleAccumulator_ >= sampleStep_) {
-      cycleAccumulator_ -= sampleStep_;
-      PushSample(input);
-    }
-    psg.Advance(static_cast<u32>(cycles));
-    return;
+  const u64 registers = RoutingRegisters();
+  if (registers != routing_.registers) routing_ = RoutingOf(registers);
+  if (routing_.on && psg.AnyOn()) return ProduceToneSamples(cycles);
+  const __m128 input = MixOf(routing_).Input(_mm_setzero_si128());
+  StereoFilter filter(filters_, settled_);
+  while (cycleAccumulator_ >= sampleStep_) {
+    cycleAccumulator_ -= sampleStep_;
+    AppendPair(filter.Filter(input));
   }
+  filter.StoreTo(filters_, settled_);
+  psg.Advance(static_cast<u32>(cycles));
+}
+
+// The tone generator is advanced to each sample's cycle within the step and
+// mixed there. A sample lands on the first whole cycle at or after its
+// fixed-point time, so how a stretch is split into steps changes nothing.
+[[gnu::noinline]] void AudioUnit::ProduceToneSamples(u64 cycles) {
+  const MixSetting mix = MixOf(routing_);
+  const std::array<u32, 2> masks = routing_.toneMasks;
+  const std::array<int, 2> volumes = routing_.toneVolumes;
+  StereoFilter filter(filters_, settled_);
   u64 advanced = 0;
   while (cycleAccumulator_ >= sampleStep_) {
     cycleAccumulator_ -= sampleStep_;
     const u64 late = std::min(cycleAccumulator_ >> kClockFractionBits, cycles);
     psg.Advance(static_cast<u32>(cycles - late - advanced));
     advanced = cycles - late;
-    PushSample(Mix(mix, psg.Levels()));
+    AppendPair(filter.Filter(mix.Input(ToneSums(masks, volumes, psg.Levels()))));
   }
+  filter.StoreTo(filters_, settled_);
   psg.Advance(static_cast<u32>(cycles - advanced));
 }
 

@@ -124,7 +124,7 @@ class AudioUnit {
 
   // The filters' input for samples produced now, from the current FIFO
   // samples and tone levels, the sound registers and the volume.
-  StereoInput MixInput() const { return Mix(CurrentMix(), psg.Levels()); }
+  StereoInput MixInput() const;
   double RateFactor() const { return rateFactor_; }
   float MasterVolume() const { return masterVolume_; }
   bool Muted() const { return muted_; }
@@ -149,47 +149,70 @@ class AudioUnit {
   static constexpr u32 kClockFractionBits = 32;
   static constexpr u64 kLongestClockStep = u64{1} << 30;
 
-  // What the mixer takes from the sound registers, the FIFOs and the volume,
-  // which stay the same through one step; the tone levels are added per
-  // sample.
-  struct MixSetting {
+  // How the sound registers and the volume route and scale the channels:
+  // worked out again only when SOUNDCNT_L, SOUNDCNT_H or the master enable
+  // differ from `registers` (all three in one word), or after a volume
+  // change or a reset. Lane 0 is the left side, lane 1 the right.
+  static constexpr u64 kStaleRouting = ~u64{0};
+  struct MixRouting {
+    u64 registers = kStaleRouting;
     bool on = false;  // master enable set and not muted
-    float fifoLeft = 0.0f;
-    float fifoRight = 0.0f;
-    float gain = 0.0f;
-    float psgScale = 0.0f;
-    u16 volumes = 0;  // SOUNDCNT_L
+    // The tone channels heard on each side as byte masks over the four
+    // levels (square 1 lowest), and each side's master volume in eighths.
+    std::array<u32, 2> toneMasks{};
+    std::array<int, 2> toneVolumes{};
+    // FIFO sample units per sample value, and all ones in the lanes of the
+    // sides that hear the FIFO.
+    float scaleA = 0.0f;
+    float scaleB = 0.0f;
+    alignas(16) std::array<u32, 4> sidesA{};
+    alignas(16) std::array<u32, 4> sidesB{};
+    alignas(16) std::array<float, 4> gain{};
+    alignas(16) std::array<float, 4> psgScale{};
   };
-  MixSetting CurrentMix() const;
-  static StereoInput Mix(const MixSetting& mix, const std::array<u8, 4>& levels);
+  // The mixer's setting for one step, and both sides' filters while a
+  // step's samples are produced (defined with the code).
+  struct MixSetting;
+  class StereoFilter;
 
   // The cycles per sample at a rate, in the clock's fixed point.
   static u64 SampleStepAt(double rateFactor);
   void StepLong(u64 cycles);
-  // The samples now due, all from the same mixer input.
+  u64 RoutingRegisters() const;
+  MixRouting RoutingOf(u64 registers) const;
+  MixSetting MixOf(const MixRouting& routing) const;
+  // The samples now due, each filtered from the mixer input at its cycle.
   void ProduceSamples(u64 cycles);
-  // Filters one input into a sample pair and appends it.
-  void PushSample(const StereoInput& input);
+  // The same with a tone channel on, whose levels are mixed per sample.
+  void ProduceToneSamples(u64 cycles);
+  // Appends one sample pair (left in the low half) and hands whole buffers
+  // on.
+  void AppendPair(u32 pair);
   // Whole buffers of pending samples go to the device, with a rate
   // adjustment; without a device they are discarded once too many pile up.
   void Submit();
 
   GbaBus& bus_;
-  OutputFilter filterLeft_;
-  OutputFilter filterRight_;
-  // One side's last filtering: `steady` when filtering `input` left the
-  // filter as it was (at rest, or stuck at a value too small to move);
-  // while the input stays the same, every sample is `output` and filtering
-  // can be skipped.
-  struct SettledSide {
-    bool steady = false;
-    float input = 0.0f;
-    s16 output = 0;
+  // Both sides' filter states side by side: lane 0 of each array holds the
+  // left side's OutputFilter value, lane 1 the right side's, lanes 2-3 stay
+  // zero, so that both sides are filtered together in the lanes of a vector.
+  struct FilterLanes {
+    alignas(16) std::array<float, 4> lowpass{};
+    alignas(16) std::array<float, 4> prevLowpass{};
+    alignas(16) std::array<float, 4> dcOut{};
   };
-  // Filters one side's input and notes whether that left the filter as it was.
-  static s16 FilterSample(OutputFilter& filter, SettledSide& side, float input);
-  SettledSide settledLeft_;
-  SettledSide settledRight_;
+  FilterLanes filters_;
+  // The last filtering of both sides: `steady` when filtering `input` (the
+  // two floats' bits, left low) left both filters as they were (at rest, or
+  // stuck at values too small to move); while the input stays the same,
+  // every pair is `output` and filtering can be skipped.
+  struct SettledFilters {
+    bool steady = false;
+    u64 input = 0;
+    u32 output = 0;
+  };
+  SettledFilters settled_;
+  MixRouting routing_;
   // Cycles (32.32 fixed point) not yet turned into samples, and the cycles
   // per sample at the current rate in the same unit.
   u64 cycleAccumulator_ = 0;

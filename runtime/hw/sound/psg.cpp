@@ -1,5 +1,7 @@
 #include "runtime/hw/sound/psg.h"
 
+#include <bit>
+
 namespace gba {
 namespace {
 
@@ -13,6 +15,7 @@ constexpr u16 kMaxLength64 = 64;
 constexpr u16 kMaxLength256 = 256;
 constexpr u8 kMaxVolume = 15;
 constexpr u32 kWaveSamplesPerBank = 32;
+static_assert(std::has_single_bit(kWaveSamplesPerBank), "wave positions wrap by a mask");
 constexpr u32 kWaveBankBytes = 16;
 // Shift register start values and taps.
 constexpr u16 kLfsrWideStart = 0x4000;
@@ -32,6 +35,10 @@ u32 Tick(u32& timer, u32 period, u32 cycles) {
     return 0;
   }
   cycles -= timer;
+  if (cycles < period) {  // one step passed: the common case, without a division
+    timer = period - cycles;
+    return 1;
+  }
   timer = period - cycles % period;
   return 1 + cycles / period;
 }
@@ -194,8 +201,8 @@ void Psg::AdvanceWaveforms(u32 cycles) {
     if (ch->on) ch->step = static_cast<u8>((ch->step + Tick(ch->timer, ch->Period(), cycles)) & 7);
   }
   if (wave.on) {
-    const u32 samples = wave.twoBanks ? 2 * kWaveSamplesPerBank : kWaveSamplesPerBank;
-    wave.position = static_cast<u8>((wave.position + Tick(wave.timer, wave.Period(), cycles) % samples) % samples);
+    const u32 wrap = (wave.twoBanks ? 2 * kWaveSamplesPerBank : kWaveSamplesPerBank) - 1;
+    wave.position = static_cast<u8>((wave.position + Tick(wave.timer, wave.Period(), cycles)) & wrap);
   }
   if (noise.on) {
     for (u32 n = Tick(noise.timer, noise.Period(), cycles); n > 0; --n) StepLfsr(noise);
