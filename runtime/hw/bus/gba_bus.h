@@ -172,8 +172,8 @@ class GbaBus {
   // is split into calls. A cycle before the hardware's own (the CPU clock
   // was reset) moves the hardware clock back without running anything.
   void SyncTo(u64 cycle) {
-    if (cycle == hwCycles_) return;
-    if (cycle > hwCycles_ && cycle < nextStep_ && !eventsStale_ && !syncing_) {
+    if (cycle == hwCycles_ || syncing_) return;
+    if (cycle > hwCycles_ && cycle < nextStep_ && !eventsStale_) {
       StepShortOfOverflow(cycle);
       return;
     }
