@@ -356,9 +356,11 @@ class GbaBus {
 
   // Timers: `cycles` further in closed form, overflows counted and their
   // effects applied at the end (the bus never steps past an overflow that
-  // matters); whether a timer's overflows matter; the next one that does,
-  // kept until the timers change.
-  void AdvanceTimers(u64 cycles);
+  // matters), giving the first next overflow of the timers that overflow on
+  // their own (wrong only when those effects changed the timers, which marks
+  // the predictions stale); whether a timer's overflows matter; the next one
+  // that does, kept until the timers change.
+  u64 AdvanceTimers(u64 cycles);
   // Counts the cycles SyncTo left to the timers (none of them overflows
   // inside them).
   void CatchUpTimers() const;
@@ -372,11 +374,9 @@ class GbaBus {
     hwCycles_ = cycle;
   }
   bool TimerOverflowMatters(int timer) const;
-  // A running timer driven by its prescaler; the cycle of its next overflow;
-  // the first such overflow of all timers (kNoHardwareEvent when none runs).
+  // A running timer driven by its prescaler, and the cycle of its next overflow.
   bool OverflowsOnItsOwn(int timer) const;
   u64 NextOverflowCycle(int timer) const;
-  u64 FirstOverflowCycle() const;
   // A channel waits for this sound FIFO's refill requests.
   bool FifoDmaArmed(int fifo) const;
   void RefreshEvents();

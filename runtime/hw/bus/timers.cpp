@@ -103,7 +103,8 @@ void GbaBus::OnTimerControlWrite(int timer, u16 value) {
 
 // Timers are visited in order so that each count-up timer receives the
 // overflows of the one before it in the same step.
-void GbaBus::AdvanceTimers(u64 cycles) {
+u64 GbaBus::AdvanceTimers(u64 cycles) {
+  u64 firstOverflow = kNoHardwareEvent;
   u64 carry = 0;  // overflows of the previous timer in this step
   for (int timer = 0; timer < kTimerCount; ++timer) {
     Timer& t = timers_[timer];
@@ -115,6 +116,7 @@ void GbaBus::AdvanceTimers(u64 cycles) {
       carry = carry == 0 ? 0 : AddTicks(t, carry);
     } else {
       carry = RunPrescaled(t, cycles);
+      firstOverflow = std::min(firstOverflow, NextOverflowCycle(timer));
     }
     if (carry == 0) continue;
     if (t.control & kTimerIrqEnable) RaiseIrq(static_cast<u16>(kIrqTimer0 << timer));
@@ -122,6 +124,7 @@ void GbaBus::AdvanceTimers(u64 cycles) {
       for (u64 i = 0; i < carry; ++i) audio_.OnTimerOverflow(timer);
     }
   }
+  return firstOverflow;
 }
 
 // An overflow matters to the CPU when it requests an interrupt or ticks a
@@ -154,23 +157,17 @@ u64 GbaBus::NextOverflowCycle(int timer) const {
   return hwCycles_ + wait;
 }
 
-u64 GbaBus::FirstOverflowCycle() const {
-  u64 first = kNoHardwareEvent;
-  for (int timer = 0; timer < kTimerCount; ++timer) {
-    if (OverflowsOnItsOwn(timer)) first = std::min(first, NextOverflowCycle(timer));
-  }
-  return first;
-}
-
 // Every first overflow is a step of the hardware's own; the CPU's deadline
 // is the first that matters, or the overflow of a sound timer at which a
 // FIFO asks for its refill DMA.
 void GbaBus::RefreshEvents() {
   CatchUpTimers();
   nextEvent_ = kNoHardwareEvent;
+  nextStep_ = kNoHardwareEvent;
   for (int timer = 0; timer < kTimerCount; ++timer) {
     if (!OverflowsOnItsOwn(timer)) continue;
     const u64 first = NextOverflowCycle(timer);
+    nextStep_ = std::min(nextStep_, first);
     if (TimerOverflowMatters(timer)) {
       nextEvent_ = std::min(nextEvent_, first);
     } else if (timer < kSoundTimers) {
@@ -180,7 +177,6 @@ void GbaBus::RefreshEvents() {
       if (overflows > 0) nextEvent_ = std::min(nextEvent_, first + (overflows - 1) * period);
     }
   }
-  nextStep_ = FirstOverflowCycle();
   eventsStale_ = false;
 }
 
@@ -212,12 +208,12 @@ void GbaBus::SyncThroughEvents(u64 cycle) {
     audio_.Step(step);
     const u64 timerCycles = timerLag_ + step;
     timerLag_ = 0;  // before any effect of the overflow can read the timers
-    AdvanceTimers(timerCycles);
+    const u64 nextOverflow = AdvanceTimers(timerCycles);
     if (eventsStale_) continue;
     if (overflow >= nextEvent_) {
       eventsStale_ = true;
     } else {
-      nextStep_ = FirstOverflowCycle();
+      nextStep_ = nextOverflow;
     }
   }
   syncing_ = false;
