@@ -356,10 +356,10 @@ class GbaBus {
 
   // Timers: `cycles` further in closed form, overflows counted and their
   // effects applied at the end (the bus never steps past an overflow that
-  // matters), giving the first next overflow of the timers that overflow on
-  // their own (wrong only when those effects changed the timers, which marks
-  // the predictions stale); whether a timer's overflows matter; the next one
-  // that does, kept until the timers change.
+  // matters); returns the first overflow now due from a timer's own
+  // prescaler (meaningless when those effects changed the timers, which
+  // marks the predictions stale). Whether a timer's overflows matter; the
+  // next one that does, kept until the timers change.
   u64 AdvanceTimers(u64 cycles);
   // Counts the cycles SyncTo left to the timers (none of them overflows
   // inside them).

@@ -190,9 +190,9 @@ void GbaBus::RefreshEvents() {
 // step only brings the predicted refill one overflow nearer. Register writes
 // and FIFO pushes (by a refill DMA) on the way mark the predictions stale.
 void GbaBus::SyncThroughEvents(u64 cycle) {
-  if (cycle <= hwCycles_) {
+  if (cycle < hwCycles_) {
     CatchUpTimers();
-    if (cycle < hwCycles_) eventsStale_ = true;  // predictions were made on the old clock
+    eventsStale_ = true;  // predictions were made on the old clock
     hwCycles_ = cycle;
     return;
   }
