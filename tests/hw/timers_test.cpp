@@ -309,6 +309,25 @@ TEST_F(TimerTest, FilledFifoMakesItsRefillTheNextEvent) {
   EXPECT_EQ(bus.NextEventCycle(), 8u * 256);
 }
 
+// Overflows that matter to nothing (a silent timer's, the sound timer's
+// before its refill) pass on the way without moving the predicted refill.
+TEST_F(TimerTest, SilentOverflowsOnTheWayKeepThePredictedRefill) {
+  ArmFifoADma();
+  for (u32 word = 0; word < 5; ++word) bus.Write32(0x040000A0, 0x01010101u * word);  // 20 bytes into FIFO A
+  StartTimer(0, 0, 0xFF00);  // an overflow every 256 cycles
+  StartTimer(2, 0, 0xFF9C);  // silent, an overflow every 100 cycles
+  cpu.cycles = 950;  // the guest's reads below see the hardware at the CPU's time
+  bus.SyncTo(cpu.cycles);
+  EXPECT_EQ(Counter(2), 0xFF9C + 50);
+  EXPECT_EQ(bus.Audio().fifoA.count, 17);
+  EXPECT_EQ(bus.NextEventCycle(), 4u * 256);
+  cpu.cycles = 4 * 256;  // drained to the refill level: DMA 1 adds four words
+  bus.SyncTo(cpu.cycles);
+  EXPECT_EQ(bus.Audio().fifoA.count, 32);
+  EXPECT_EQ(bus.NextEventCycle(), 20u * 256);
+  EXPECT_EQ(Counter(2), 0xFF9C + cpu.cycles % 100) << "at the CPU's time, after the transfer's stall";
+}
+
 TEST_F(TimerTest, RunningCounterReadsThroughEveryWidth) {
   StartTimer(1, 0, 0x12F0);
   bus.AdvanceHardware(0x20);

@@ -11,6 +11,7 @@
 
 #include "common/memory_timing.h"
 #include "runtime/core/gba_cpu.h"
+#include "runtime/hw/bus/io_registers.h"
 
 namespace gba {
 namespace {
@@ -26,7 +27,9 @@ constexpr u32 kDmaTimingShift = 12;  // start timing in bits 13-12
 constexpr int kFifoChannels[] = {1, 2};
 constexpr u32 kFifoTransferWords = 4;
 constexpr u16 kFifoArmed = kDmaEnable | kDmaSpecial << kDmaTimingShift;
-constexpr u32 kFifoAddresses[2] = {0x040000A0, 0x040000A4};  // FIFO A, FIFO B
+constexpr u32 kIoStart = 0x04000000;
+constexpr u32 kFifoOffsets[2] = {io::kFifoA, io::kFifoB};
+constexpr u32 kFifoAddresses[2] = {kIoStart + io::kFifoA, kIoStart + io::kFifoB};
 constexpr u32 kFifoDestMask = 0x0FFFFFFC;  // ignores the unit bits and the top nibble
 
 // Address control fields (destination: bits 6-5, source: bits 8-7).
@@ -77,6 +80,14 @@ u32 StepSource(u32 addr, u32 control, u32 unit) {
   }
 }
 
+// The FIFO register a word store at addr reaches, or 0 for any other address.
+u32 FifoOffsetAt(u32 addr) {
+  for (u32 fifo = 0; fifo < 2; ++fifo) {
+    if ((addr & ~3u) == kFifoAddresses[fifo]) return kFifoOffsets[fifo];
+  }
+  return 0;
+}
+
 u32 StepDest(u32 addr, u32 control, u32 unit) {
   switch (control) {
     case kAddrIncrement:
@@ -118,6 +129,9 @@ void GbaBus::LatchDmaCount(int channel) {
 // Each access is charged to the CPU's clock once made, so every access
 // happens at its own time: the first read and write non-sequential, the rest
 // sequential, at their regions' timing for the unit width.
+// A FIFO refill's fixed destination is normally a FIFO register: its words
+// go to the register routing straight, past the address decoding an ordinary
+// store would make to find the same register.
 void GbaBus::RunDma(int channel) {
   DmaChannel& dma = dma_[channel];
   const bool fifo = IsFifoMode(channel, dma.control);
@@ -126,6 +140,7 @@ void GbaBus::RunDma(int channel) {
   const u32 units = fifo ? kFifoTransferWords : dma.count;
   const u32 sourceControl = SourceControl(dma.control);
   const u32 destControl = fifo ? kAddrFixed : DestControl(dma.control);  // so FIFO mode never reloads it
+  const u32 fifoOffset = fifo ? FifoOffsetAt(dma.dest) : 0;
   StallCpu(InCartridge(dma.source) && InCartridge(dma.dest) ? kDmaInternalCyclesCartToCart : kDmaInternalCycles);
   for (u32 i = 0; i < units; ++i) {
     const bool sequential = i != 0;
@@ -133,7 +148,10 @@ void GbaBus::RunDma(int channel) {
     const u32 dest = dma.dest & ~(unit - 1);
     const u32 value = words ? Read32(source) : Read16(source);
     StallCpu(timing_.Access(source, words, sequential));
-    if (words) {
+    if (fifoOffset != 0) {
+      SyncForGuestIo();
+      WriteIo32(fifoOffset, value);
+    } else if (words) {
       Write32(dest, value);
     } else {
       Write16(dest, value);

@@ -172,13 +172,9 @@ class GbaBus {
   // is split into calls. A cycle before the hardware's own (the CPU clock
   // was reset) moves the hardware clock back without running anything.
   void SyncTo(u64 cycle) {
-    // Short of the next timer overflow only the sound steps at once; the
-    // timers' counts, which change nothing else there, are caught up when
-    // read or at the overflow.
-    if (cycle > hwCycles_ && cycle < nextStep_ && !eventsStale_ && !syncing_) {
-      timerLag_ += cycle - hwCycles_;
-      audio_.Step(cycle - hwCycles_);
-      hwCycles_ = cycle;
+    if (cycle == hwCycles_ || syncing_) return;
+    if (cycle > hwCycles_ && cycle < nextStep_ && !eventsStale_) {
+      StepShortOfOverflow(cycle);
       return;
     }
     SyncThroughEvents(cycle);
@@ -388,14 +384,27 @@ class GbaBus {
 
   // Timers: `cycles` further in closed form, overflows counted and their
   // effects applied at the end (the bus never steps past an overflow that
-  // matters); whether a timer's overflows matter; the next one that does,
-  // and whether any timer runs, kept until the timers change.
-  void AdvanceTimers(u64 cycles);
+  // matters); returns the first overflow now due from a timer's own
+  // prescaler (meaningless when those effects changed the timers, which
+  // marks the predictions stale). Whether a timer's overflows matter; the
+  // next one that does, kept until the timers change.
+  u64 AdvanceTimers(u64 cycles);
   // Counts the cycles SyncTo left to the timers (none of them overflows
   // inside them).
   void CatchUpTimers() const;
   void SyncThroughEvents(u64 cycle);
+  // Short of the next timer overflow only the sound steps at once; the
+  // timers' counts, which change nothing else there, are caught up when
+  // read or at the overflow.
+  void StepShortOfOverflow(u64 cycle) {
+    timerLag_ += cycle - hwCycles_;
+    audio_.Step(cycle - hwCycles_);
+    hwCycles_ = cycle;
+  }
   bool TimerOverflowMatters(int timer) const;
+  // A running timer driven by its prescaler, and the cycle of its next overflow.
+  bool OverflowsOnItsOwn(int timer) const;
+  u64 NextOverflowCycle(int timer) const;
   // A channel waits for this sound FIFO's refill requests.
   bool FifoDmaArmed(int fifo) const;
   void RefreshEvents();
@@ -429,7 +438,6 @@ class GbaBus {
   u64 hwCycles_ = 0;
   bool syncing_ = false;  // events run DMA, whose own I/O accesses must not sync again
   bool eventsStale_ = true;
-  bool timersRunning_ = false;
   u64 nextEvent_ = kNoHardwareEvent;
   // The next cycle the hardware's own stepping must stop at: every overflow
   // of a running timer (the sound FIFOs hear each one in order), whether or

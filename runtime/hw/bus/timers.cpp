@@ -48,6 +48,10 @@ u64 AddTicks(Timer& t, u64 ticks) {
   }
   const u64 period = kCounterRange - t.reload;
   const u64 after = ticks - toFirstOverflow;
+  if (after < period) {  // the usual single overflow, without dividing
+    t.counter = static_cast<u16>(t.reload + after);
+    return 1;
+  }
   t.counter = static_cast<u16>(t.reload + after % period);
   return 1 + after / period;
 }
@@ -99,7 +103,8 @@ void GbaBus::OnTimerControlWrite(int timer, u16 value) {
 
 // Timers are visited in order so that each count-up timer receives the
 // overflows of the one before it in the same step.
-void GbaBus::AdvanceTimers(u64 cycles) {
+u64 GbaBus::AdvanceTimers(u64 cycles) {
+  u64 firstOverflow = kNoHardwareEvent;
   u64 carry = 0;  // overflows of the previous timer in this step
   for (int timer = 0; timer < kTimerCount; ++timer) {
     Timer& t = timers_[timer];
@@ -111,14 +116,15 @@ void GbaBus::AdvanceTimers(u64 cycles) {
       carry = carry == 0 ? 0 : AddTicks(t, carry);
     } else {
       carry = RunPrescaled(t, cycles);
+      firstOverflow = std::min(firstOverflow, NextOverflowCycle(timer));
     }
     if (carry == 0) continue;
-    eventsStale_ = true;
     if (t.control & kTimerIrqEnable) RaiseIrq(static_cast<u16>(kIrqTimer0 << timer));
     if (timer < kSoundTimers) {
       for (u64 i = 0; i < carry; ++i) audio_.OnTimerOverflow(timer);
     }
   }
+  return firstOverflow;
 }
 
 // An overflow matters to the CPU when it requests an interrupt or ticks a
@@ -136,58 +142,79 @@ bool GbaBus::TimerOverflowMatters(int timer) const {
 }
 
 // Only timers driven by their prescaler overflow on their own; a count-up
-// timer overflows at an overflow of the timer before it. Every first
-// overflow is a step of the hardware's own; the CPU's deadline is the first
-// that matters, or the overflow of a sound timer at which a FIFO asks for
-// its refill DMA.
+// timer overflows at an overflow of the timer before it.
+bool GbaBus::OverflowsOnItsOwn(int timer) const {
+  const Timer& t = timers_[timer];
+  return Running(t) && !CountsUp(timer, t);
+}
+
+// The accumulator holds less than one tick, except in a state loaded from
+// outside; then the overflow is due at the next cycle.
+u64 GbaBus::NextOverflowCycle(int timer) const {
+  const Timer& t = timers_[timer];
+  const u64 cyclesToOverflow = (kCounterRange - t.counter) << PrescalerShift(t);
+  const u64 wait = cyclesToOverflow > t.prescaleAccumulator ? cyclesToOverflow - t.prescaleAccumulator : 1;
+  return hwCycles_ + wait;
+}
+
+// Every first overflow is a step of the hardware's own; the CPU's deadline
+// is the first that matters, or the overflow of a sound timer at which a
+// FIFO asks for its refill DMA.
 void GbaBus::RefreshEvents() {
   CatchUpTimers();
   nextEvent_ = kNoHardwareEvent;
   nextStep_ = kNoHardwareEvent;
-  timersRunning_ = false;
   for (int timer = 0; timer < kTimerCount; ++timer) {
-    const Timer& t = timers_[timer];
-    if (!Running(t)) continue;
-    timersRunning_ = true;
-    if (CountsUp(timer, t)) continue;
-    const u32 shift = PrescalerShift(t);
-    const u64 cyclesToOverflow = (kCounterRange - t.counter) << shift;
-    // The accumulator holds less than one tick, except in a state loaded
-    // from outside; then the overflow is due at the next cycle.
-    const u64 wait = cyclesToOverflow > t.prescaleAccumulator ? cyclesToOverflow - t.prescaleAccumulator : 1;
-    const u64 first = hwCycles_ + wait;
+    if (!OverflowsOnItsOwn(timer)) continue;
+    const u64 first = NextOverflowCycle(timer);
     nextStep_ = std::min(nextStep_, first);
     if (TimerOverflowMatters(timer)) {
       nextEvent_ = std::min(nextEvent_, first);
     } else if (timer < kSoundTimers) {
+      const Timer& t = timers_[timer];
       const int overflows = audio_.OverflowsUntilRefill(timer, {FifoDmaArmed(0), FifoDmaArmed(1)});
-      const u64 period = static_cast<u64>(kCounterRange - t.reload) << shift;
+      const u64 period = static_cast<u64>(kCounterRange - t.reload) << PrescalerShift(t);
       if (overflows > 0) nextEvent_ = std::min(nextEvent_, first + (overflows - 1) * period);
     }
   }
   eventsStale_ = false;
 }
 
-// Steps from event to event: sound sampling first (a sample due at the very
-// cycle of an overflow still hears the FIFOs before it), then the timers,
-// whose overflow effects land at the step's end. Between events the next
-// event's cycle stays as predicted, since only overflows and register writes
-// move it.
+// Steps from overflow to overflow: sound sampling first (a sample due at the
+// very cycle of an overflow still hears the FIFOs before it), then the
+// timers, with the cycles SyncTo left them, whose overflow effects land at
+// the step's end. The stretch after the last overflow is left to the timers
+// as SyncTo leaves it.
+// An overflow short of the predicted event changes no prediction but its own
+// timer's next overflow: it matters to nothing, and a sound timer's FIFO
+// step only brings the predicted refill one overflow nearer. Register writes
+// and FIFO pushes (by a refill DMA) on the way mark the predictions stale.
 void GbaBus::SyncThroughEvents(u64 cycle) {
-  if (syncing_) return;
-  CatchUpTimers();
-  if (cycle <= hwCycles_) {
-    if (cycle < hwCycles_) eventsStale_ = true;  // predictions were made on the old clock
+  if (cycle < hwCycles_) {
+    CatchUpTimers();
+    eventsStale_ = true;  // predictions were made on the old clock
     hwCycles_ = cycle;
     return;
   }
   syncing_ = true;
-  while (hwCycles_ < cycle) {
-    const u64 to = std::min(cycle, NextStepCycle());
-    const u64 step = to - hwCycles_;
-    hwCycles_ = to;
+  while (true) {
+    const u64 overflow = NextStepCycle();
+    if (cycle < overflow) {
+      StepShortOfOverflow(cycle);
+      break;
+    }
+    const u64 step = overflow - hwCycles_;
+    hwCycles_ = overflow;
     audio_.Step(step);
-    if (timersRunning_) AdvanceTimers(step);
+    const u64 timerCycles = timerLag_ + step;
+    timerLag_ = 0;  // before any effect of the overflow can read the timers
+    const u64 nextOverflow = AdvanceTimers(timerCycles);
+    if (eventsStale_) continue;
+    if (overflow >= nextEvent_) {
+      eventsStale_ = true;
+    } else {
+      nextStep_ = nextOverflow;
+    }
   }
   syncing_ = false;
 }
