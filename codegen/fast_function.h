@@ -161,10 +161,13 @@ class FunctionTranslator {
   // After an instruction with dynamic time inside a block: leaves after it
   // when the rest of the block no longer fits before the deadline.
   void DynamicTimeCheck();
+  // Every way into a block keeps its whole static cost in the CPU record,
+  // so adding that much reads it instead of computing it again.
   void FlushTime() {
     flushedCycles_ = pendingCycles_;
     flushedInstrs_ = pendingInstrs_;
-    AddCycles(pendingCycles_);
+    if (!pendingCycles_.Zero() && pendingCycles_ == pendingAt_[current_] + blockCost_[current_]) AddBlockCycles();
+    else AddCycles(pendingCycles_);
     if (pendingInstrs_) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(pendingInstrs_));
     pendingCycles_ = {};
     pendingInstrs_ = 0;
@@ -185,6 +188,11 @@ class FunctionTranslator {
     CostToRax(block);
     e_.Code().Raw({0x89, 0x83});  // mov [rbx+disp32], eax
     e_.Code().Imm32(gba::layout::kCpuBlockCycles);
+  }
+  void AddBlockCycles() {
+    e_.Code().Raw({0x48, 0x63, 0x83});  // movsxd rax, [rbx+disp32]
+    e_.Code().Imm32(gba::layout::kCpuBlockCycles);
+    e_.Code().Raw({0x48, 0x01, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // add [rbx+cycles], rax
   }
   // cmp of cycles + the kept block cycles with the deadline.
   void BlockDeadline() {
