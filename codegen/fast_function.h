@@ -243,6 +243,12 @@ class FunctionTranslator {
   void EmitBlockHead(std::uint32_t index);
   void EmitInstruction(std::uint32_t index);
   void Operand(Reg r, unsigned n);  // r = guest register n (r15 reads the pipelined PC)
+  // ecx = guest register n (not r15). As an instruction's first code right
+  // after one that left ecx holding n, nothing is emitted: the dispatcher's
+  // entry to the instruction loads it on its way instead.
+  void GuestToEcx(unsigned n);
+  // The instruction just emitted leaves ecx holding guest register n.
+  void EcxHolds(unsigned n) { ecxHolds_ = n; }
   void Fallback(Helper exec, std::uint32_t word);
   void CallTo(std::uint32_t target, std::uint32_t returnAddr);
   void ExitThroughExchange(unsigned rm);
@@ -306,6 +312,8 @@ class FunctionTranslator {
   bool dynamicTime_ = false;  // the current instruction charged dynamic time
   std::uint32_t codeRegion_ = 0;
   std::uint32_t linkedEntry_ = kNone;
+  std::uint32_t ecxHolds_ = kNone;    // guest register in ecx after the current instruction
+  std::uint32_t ecxAtStart_ = kNone;  // guest register in ecx when the current instruction starts
   Compare currentCompare_;
   Compare previousCompare_;
   Cost flushedCycles_;  // what the last FlushTime added

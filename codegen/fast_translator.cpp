@@ -411,6 +411,9 @@ void FunctionTranslator::EmitInstruction(std::uint32_t index) {
   currentCompare_ = {};
   const DecodedInst& d = insts_[index];
   instLabel_[index] = e_.Pos();
+  // Only code falling in from the previous instruction finds its ecx.
+  ecxAtStart_ = d.blockStart ? kNone : ecxHolds_;
+  ecxHolds_ = kNone;
   storedThisInst_ = false;
   dynamicTime_ = false;
   const bool lastOfBlock = index + 1 == insts_.size() || insts_[index + 1].blockStart;
@@ -440,6 +443,21 @@ void FunctionTranslator::Operand(Reg r, unsigned n) {
   const DecodedInst& d = insts_[current_];
   if (n == 15) e_.MovRI(r, d.addr + (thumb_ ? 4 : 8));
   else e_.MovRM(r, Guest(n));
+}
+
+void FunctionTranslator::GuestToEcx(unsigned n) {
+  const std::uint32_t index = current_;
+  const bool held = n == ecxAtStart_ && e_.Pos() == instLabel_[index];
+  ecxAtStart_ = kNone;
+  if (!held) {
+    e_.MovRM(ECX, Guest(n));
+    return;
+  }
+  deferredEntries_.push_back([this, index, n] {
+    entryLabel_[index] = e_.Pos();
+    e_.MovRM(ECX, Guest(n));
+    e_.JmpTo(instLabel_[index]);
+  });
 }
 
 // The interpreter runs the instruction with r15 at the next one; the code
