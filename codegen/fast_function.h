@@ -3,7 +3,8 @@
 // forms (fast_thumb.cpp) and the ARM forms (fast_arm.cpp). Internal to the
 // code generator.
 //
-// Host registers inside fast-tier code: rbx the CPU record, r12 the helper
+// Host registers inside fast-tier code (the same in a linked call, which
+// therefore saves none of them): rbx the CPU record, r12 the helper
 // table, r14 the memory map, r13d the linked calls still allowed, ebp set
 // while a store took the helper (tested after the instruction), r15d set
 // when the code was entered inside an idle loop; esi and edi hold values
@@ -32,7 +33,11 @@ using gba::layout::HelperOffset;
 
 constexpr std::uint32_t kLinkDepth = 32;  // nested native calls before a call leaves instead
 constexpr std::size_t kEntryChainLimit = 8;  // larger functions find their entry through a table
-constexpr std::uint8_t kFrameSpace = 40;  // shadow space plus alignment after eight pushes
+// The external entry saves the host's registers once and calls the
+// function's code, which (like every linked call) runs in a frame of its
+// own: shadow space for the helpers, and alignment after the return address.
+constexpr std::uint8_t kFrameSpace = 40;
+constexpr std::uint8_t kSavedAlign = 8;  // after the return address and eight pushes
 constexpr Reg kSaved[] = {RBX, RBP, RSI, RDI, R12, R13, R14, R15};
 
 constexpr std::uint32_t kFlagN = 1u << 31;
@@ -63,14 +68,12 @@ class FunctionTranslator {
 
  private:
   // ---------------------------------------------------------------- frame
-  void PushFrame() {
-    for (Reg r : kSaved) e_.Push(r);
-    e_.Code().SubRspImm8(kFrameSpace);
-  }
+  void PushFrame() { e_.Code().SubRspImm8(kFrameSpace); }
+  // Returns `result` from the function's frame: to the external entry, or
+  // to the caller of a linked call.
   void Epilogue(std::uint32_t result) {
     e_.MovRI(EAX, result);
     e_.Code().AddRspImm8(kFrameSpace);
-    for (auto it = std::rbegin(kSaved); it != std::rend(kSaved); ++it) e_.Pop(*it);
     e_.Ret();
   }
   void ExternalEntry();

@@ -262,13 +262,20 @@ void FunctionTranslator::RecheckAfterStores() {
 // ---------------------------------------------------------------- frame and entries
 
 void FunctionTranslator::ExternalEntry() {
-  PushFrame();
+  for (Reg r : kSaved) e_.Push(r);
+  e_.Code().SubRspImm8(kSavedAlign);
   e_.MovRR64(RBX, RCX);
   e_.MovRR64(R12, RDX);
   e_.MovRM64(R14, Mem{RBX, static_cast<std::int32_t>(gba::layout::kCpuMemoryMap)});
   e_.OpRR(Op::Xor, EBP, EBP);
   e_.OpRR(Op::Xor, R15D, R15D);
   e_.MovRI(R13D, kLinkDepth);
+  const std::uint32_t call = e_.Call();
+  e_.Code().AddRspImm8(kSavedAlign);
+  for (auto it = std::rbegin(kSaved); it != std::rend(kSaved); ++it) e_.Pop(*it);
+  e_.Ret();
+  e_.PatchHere(call);
+  PushFrame();
   e_.MovRM(EAX, kPc);
   std::vector<std::uint32_t> entryFields(insts_.size());
   std::uint32_t table = kNone;
@@ -329,7 +336,8 @@ void FunctionTranslator::ExternalEntry() {
 }
 
 // The entry for linked calls keeps rbx, r12, r13 and r14 as the caller has
-// them and pushes a frame of its own.
+// them; between instructions ebp, esi, edi and r15d hold nothing the caller
+// needs back (an idle loop holds no call), so they are not saved.
 void FunctionTranslator::LinkedEntry() {
   if (!InFunction(record_.start)) return;
   linkedEntry_ = e_.Pos();
