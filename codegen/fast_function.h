@@ -157,8 +157,9 @@ class FunctionTranslator {
     e_.Code().Raw({0x48, 0x29, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // sub [rbx+cycles], rax
   }
   // Dynamic time: a data access of `kind` (timing::kAccessN16 ...) at the
-  // address in edx, before it happens; a multiply's extra cycles from guest
-  // register n. Both use eax and r11d.
+  // address in edx, before it happens (Load and Store charge their fast path
+  // themselves); a multiply's extra cycles from guest register n. Both use
+  // eax and r11d.
   void ChargeAccess(std::uint32_t kind);
   void ChargeMultiplier(unsigned n, bool signedForm);
   // After an instruction with dynamic time inside a block: leaves after it

@@ -123,12 +123,14 @@ Cond FunctionTranslator::TestCondition(std::uint32_t cond) {
 
 // ---------------------------------------------------------------- time
 
-void FunctionTranslator::CostToRax(Cost c) { EmitCostToRax(e_.Code(), c, thumb_, codeRegion_); }
+void FunctionTranslator::CostToRax(Cost c) {
+  const bool nonNegative = c.s >= 0 && c.n >= 0 && c.x >= 0 && c.i >= 0;
+  EmitCostToRax(e_.Code(), c, thumb_, codeRegion_, nonNegative);
+}
 
 void FunctionTranslator::ChargeAccess(std::uint32_t kind) {
   EmitAccessCyclesToEax(e_.Code(), kind);
   EmitAddRaxToCycles(e_.Code());
-  dynamicTime_ = true;
 }
 
 void FunctionTranslator::ChargeMultiplier(unsigned n, bool signedForm) {
@@ -152,13 +154,19 @@ namespace {
 
 std::uint32_t Alignment(Width w) { return w == Width::W32 ? 3 : (w == Width::U16 || w == Width::S16) ? 1 : 0; }
 
-// Region index from the address; out-of-map, misaligned and beyond-limit
-// accesses take the helper. Leaves r9 = region * 5 and ecx = offset.
-void RegionAndOffset(Emitter& e, Width w, std::vector<std::uint32_t>& slow) {
+// Region index from the address, and the access charged at that region's
+// timing; out-of-map, misaligned and beyond-limit accesses take the helper
+// (`outside` before the charge, `slow` after it). Leaves r9 = region * 5 and
+// ecx = offset.
+void RegionAndOffset(Emitter& e, Width w, std::uint32_t kind, std::uint32_t& outside, std::vector<std::uint32_t>& slow) {
+  static_assert(gba::layout::kMapRegions <= gba::timing::kRegionCount);
   e.MovRR(R9D, EDX);
   e.ShiftRI(Shift::Shr, R9D, 24);
   e.OpRI(Op::Cmp, R9D, gba::layout::kMapRegions - 1);
-  slow.push_back(e.Jcc(kA));
+  outside = e.Jcc(kA);
+  e.Code().Raw({0x42, 0x0F, 0xB6, 0x84, 0x8B});  // movzx eax, byte [rbx + r9*4 + disp32]
+  e.Code().Imm32(gba::layout::kCpuCostTable + gba::timing::kAccessTableOffset + kind);
+  EmitAddRaxToCycles(e.Code());
   if (const std::uint32_t align = Alignment(w)) {
     e.TestRI(EDX, align);
     slow.push_back(e.Jcc(kNe));
@@ -179,28 +187,37 @@ std::uint32_t AccessKind(Width w, bool sequential) {
 }
 
 void FunctionTranslator::Load(Width w, Helper slowHelper, bool sequential) {
-  ChargeAccess(AccessKind(w, sequential));
+  const std::uint32_t kind = AccessKind(w, sequential);
+  std::uint32_t outside = 0;
   std::vector<std::uint32_t> slow;
-  RegionAndOffset(e_, w, slow);
+  RegionAndOffset(e_, w, kind, outside, slow);
+  dynamicTime_ = true;
   e_.MovRIdx64(R8, R14, R9, gba::layout::kMapReadBase);
   e_.TestRR64(R8, R8);
   slow.push_back(e_.Jcc(kE));
   e_.LoadIdx(w, EAX, R8, RCX);
   const std::uint32_t done = e_.Pos();
   const Cost at = helperDelta_;
-  Cold(std::move(slow), [this, at, slowHelper, done] {
+  auto callHelper = [this, at, slowHelper, done] {
     TimeBeforeHelper(at);
     e_.MovRR64(RCX, RBX);
     e_.CallHelper(HelperOffset(slowHelper));
     TimeAfterHelper(at);
     e_.JmpTo(done);
+  };
+  Cold({outside}, [this, kind, callHelper] {
+    ChargeAccess(kind);
+    callHelper();
   });
+  Cold(std::move(slow), callHelper);
 }
 
 void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
-  ChargeAccess(AccessKind(w, sequential));
+  const std::uint32_t kind = AccessKind(w, sequential);
+  std::uint32_t outside = 0;
   std::vector<std::uint32_t> slow;
-  RegionAndOffset(e_, w, slow);
+  RegionAndOffset(e_, w, kind, outside, slow);
+  dynamicTime_ = true;
   e_.MovRIdx64(R8, R14, R9, w == Width::U8 ? gba::layout::kMapByteWriteBase : gba::layout::kMapWriteBase);
   e_.TestRR64(R8, R8);
   slow.push_back(e_.Jcc(kE));
@@ -224,6 +241,10 @@ void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
     e_.MovRI(EBP, 1);
     e_.JmpTo(done);
   };
+  Cold({outside}, [this, kind, callHelper, slowHelper] {
+    ChargeAccess(kind);
+    callHelper(slowHelper);
+  });
   Cold(std::move(slow), [callHelper, slowHelper] { callHelper(slowHelper); });
   // Into code: r15 names the next instruction, so the store keeps the two the
   // processor has already fetched.
