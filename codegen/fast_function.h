@@ -217,7 +217,8 @@ class FunctionTranslator {
   }
 
   // ---------------------------------------------------------------- flags
-  void StoreNZ(Reg result);
+  void StoreNZ(Reg result, bool hostFlags = false);
+  void StoreNZCAfterShift();
   void StoreNZC(Reg result);  // carry in r8b
   void StoreNZCV(bool subtract);
   // A compare whose operands are still in ecx and edx (or ecx and `imm`).

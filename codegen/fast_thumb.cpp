@@ -202,6 +202,13 @@ void FunctionTranslator::ThumbShiftImm(const DecodedInst& d) {
     EcxHolds(h & 7);
     return;
   }
+  if (flags && amount != 0) {
+    ImmediateShift(ECX, type, amount, false);
+    e_.MovMR(Guest(h & 7), ECX);
+    StoreNZCAfterShift();
+    EcxHolds(h & 7);
+    return;
+  }
   ImmediateShift(ECX, type, amount, flags);  // the ARM rules: LSR/ASR #0 mean 32
   e_.MovMR(Guest(h & 7), ECX);
   if (flags) StoreNZC(ECX);
@@ -233,7 +240,7 @@ void FunctionTranslator::ThumbAlu(const DecodedInst& d) {
     if (invert) e_.Not(EDX);
     e_.OpRR(x, ECX, EDX);
     if (store) e_.MovMR(Guest(rd), ECX);
-    if (flags) StoreNZ(ECX);
+    if (flags) StoreNZ(ECX, true);
     if (store) EcxHolds(rd);
   };
   auto arith = [&](Op x, bool sub, bool store, bool carryIn) {

@@ -31,9 +31,10 @@ namespace fast {
 
 // ---------------------------------------------------------------- flags
 
-// N and Z from `result`; C and V stay. Uses eax and edx.
-void FunctionTranslator::StoreNZ(Reg result) {
-  e_.TestRR(result, result);
+// N and Z from `result` (from the host's SF and ZF as they are, when the
+// instruction that computed it set them); C and V stay. Uses eax and edx.
+void FunctionTranslator::StoreNZ(Reg result, bool hostFlags) {
+  if (!hostFlags) e_.TestRR(result, result);
   e_.Lahf();
   e_.OpRI(Op::And, EAX, 0xC000);  // SF, ZF
   e_.ShiftRI(Shift::Shl, EAX, 16);
@@ -51,6 +52,22 @@ void FunctionTranslator::StoreNZC(Reg result) {
   e_.Movzx8R(R8D, R8D);
   e_.ShiftRI(Shift::Shl, R8D, kCarryBit);
   e_.OpRR(Op::Or, EAX, R8D);
+  e_.MovRM(EDX, kCpsr);
+  e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
+  e_.OpRR(Op::Or, EDX, EAX);
+  e_.MovMR(kCpsr, EDX);
+}
+
+// N, Z and C from the host flags of a shift by 1 to 31 (SF, ZF and CF are
+// the result's and the last bit shifted out), gathered as StoreNZCV does.
+// Uses eax and edx.
+void FunctionTranslator::StoreNZCAfterShift() {
+  constexpr std::uint32_t kHostFlagBits = 0xC100;
+  constexpr std::uint32_t kGather = (1u << 16) | (1u << 21);
+  e_.Lahf();
+  e_.OpRI(Op::And, EAX, kHostFlagBits);
+  e_.ImulImm(EAX, EAX, kGather);
+  e_.OpRI(Op::And, EAX, kFlagN | kFlagZ | kFlagC);
   e_.MovRM(EDX, kCpsr);
   e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
   e_.OpRR(Op::Or, EDX, EAX);
