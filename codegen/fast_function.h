@@ -98,20 +98,22 @@ class FunctionTranslator {
   }
   void JumpToBlock(std::uint32_t field, std::uint32_t addr) { blockFixups_.push_back({field, addr}); }
   void ToExit(std::uint32_t field) { exitFields_.push_back(field); }
+  // Leaves with result 1 from here (the epilogue is short enough to repeat).
+  void Exit() { Epilogue(gba::layout::kNativeRan); }
   // Code emitted after the function body; `fields` jump to its start.
   void Cold(std::vector<std::uint32_t> fields, std::function<void()> body) { cold_.push_back({std::move(fields), std::move(body)}); }
 
   // Sets r15 and leaves with result 1 (pending time already added).
   void LeaveTo(std::uint32_t addr) {
     e_.MovMI(kPc, addr);
-    ToExit(e_.Jmp());
+    Exit();
   }
   // Leaves after instruction i: adds the block's time up to and including it.
   void LeaveAfter(Cost cycles, std::uint32_t instrs, bool setPc, std::uint32_t next) {
     AddCycles(cycles);
     if (instrs) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(instrs));
     if (setPc) e_.MovMI(kPc, next);
-    ToExit(e_.Jmp());
+    Exit();
   }
   // Continues at guest address `addr`: inside the function through its block's
   // deadline test, otherwise through the dispatcher.

@@ -78,7 +78,7 @@ void FunctionTranslator::Thumb(const DecodedInst& d) {
       if (hd == 15) {
         e_.OpRI(Op::And, ECX, ~1u);
         e_.MovMR(kPc, ECX);
-        ToExit(e_.Jmp());
+        Exit();
       } else {
         e_.MovMR(Guest(hd), ECX);
         EcxHolds(hd);
@@ -174,7 +174,7 @@ void FunctionTranslator::Thumb(const DecodedInst& d) {
       e_.MovMR(kPc, ECX);
       const bool paired = current_ > 0 && insts_[current_ - 1].form == Form::BlFirst && insts_[current_ - 1].addr + 2 == d.addr;
       if (!paired) {
-        ToExit(e_.Jmp());
+        Exit();
         return;
       }
       const std::uint32_t first = insts_[current_ - 1].word;
@@ -335,7 +335,7 @@ void FunctionTranslator::ThumbPushPop(const DecodedInst& d) {
     e_.OpRI(Op::And, EAX, ~1u);
     e_.MovMR(kPc, EAX);
     e_.OpMI(Op::Add, kSp, 4);
-    ToExit(e_.Jmp());
+    Exit();
   }
 }
 

@@ -140,9 +140,46 @@ Cond FunctionTranslator::TestCondition(std::uint32_t cond) {
 
 // ---------------------------------------------------------------- time
 
+// The baseline tier's sequence (EmitCostToRax) in a shorter form: a count
+// of one adds the table's entry without a multiply, and a cost without
+// negative counts needs no sign extension (32-bit results clear bits 63-32).
 void FunctionTranslator::CostToRax(Cost c) {
-  const bool nonNegative = c.s >= 0 && c.n >= 0 && c.x >= 0 && c.i >= 0;
-  EmitCostToRax(e_.Code(), c, thumb_, codeRegion_, nonNegative);
+  using namespace gba::timing;
+  if (c.s < 0 || c.n < 0 || c.x < 0 || c.i < 0) {
+    EmitCostToRax(e_.Code(), c, thumb_, codeRegion_);
+    return;
+  }
+  CodeBuffer& code = e_.Code();
+  if (FixedFetchRegion(codeRegion_)) {
+    static constexpr CostTable kFixed = MakeCostTable(TimingFromWaitcnt(0));
+    code.Raw({0xB8});  // mov eax, imm32
+    code.Imm32(Cycles(c, kFixed.fetch[thumb_ ? 1 : 0][codeRegion_]));
+    return;
+  }
+  const std::int32_t counts[kFetchKinds] = {c.s, c.n, c.x};
+  bool any = false;
+  for (std::uint32_t k = 0; k < kFetchKinds; ++k) {
+    if (counts[k] == 0) continue;
+    const std::uint32_t entry = gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, k);
+    if (counts[k] == 1) {
+      code.Raw({static_cast<std::uint8_t>(any ? 0x03 : 0x8B), 0x83});  // add / mov eax, [rbx+disp32]
+      code.Imm32(entry);
+    } else {
+      if (!any) code.Raw({0x69, 0x83});  // imul eax, [rbx+disp32], imm32
+      else code.Raw({0x44, 0x69, 0x9B});  // imul r11d, [rbx+disp32], imm32
+      code.Imm32(entry);
+      code.Imm32(static_cast<std::uint32_t>(counts[k]));
+      if (any) code.Raw({0x44, 0x01, 0xD8});  // add eax, r11d
+    }
+    any = true;
+  }
+  if (!any) {
+    code.Raw({0xB8});  // mov eax, imm32
+    code.Imm32(static_cast<std::uint32_t>(c.i));
+  } else if (c.i) {
+    code.Raw({0x05});  // add eax, imm32
+    code.Imm32(static_cast<std::uint32_t>(c.i));
+  }
 }
 
 void FunctionTranslator::ChargeAccess(std::uint32_t kind) {
@@ -382,7 +419,7 @@ void FunctionTranslator::LinkedEntry() {
   PushFrame();
   e_.OpRR(Op::Xor, EBP, EBP);
   e_.OpRR(Op::Xor, R15D, R15D);
-  JumpToBlock(e_.Jmp(), record_.start);
+  if (insts_.front().addr != record_.start) JumpToBlock(e_.Jmp(), record_.start);  // else its block follows
 }
 
 // Every function's frame has the same shape and its registers the same
@@ -540,7 +577,7 @@ void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
 void FunctionTranslator::CallTo(std::uint32_t target, std::uint32_t returnAddr) {
   const std::uint32_t key = target | (thumb_ ? 1u : 0u);
   if (!links_.HasFunction(key)) {
-    ToExit(e_.Jmp());
+    Exit();
     return;
   }
   e_.TestRR(R13D, R13D);
@@ -552,8 +589,10 @@ void FunctionTranslator::CallTo(std::uint32_t target, std::uint32_t returnAddr) 
   ToExit(e_.Jcc(kNe));
   e_.TestMI(kCpsr, gba::layout::kCpsrThumbBit);
   ToExit(e_.Jcc(thumb_ ? kE : kNe));
+  const bool returnFollows = current_ + 1 < insts_.size() && insts_[current_ + 1].addr == returnAddr;
+  if (returnFollows) return;  // its block comes next
   if (InFunction(returnAddr)) JumpToBlock(e_.Jmp(), returnAddr);
-  else ToExit(e_.Jmp());
+  else Exit();
 }
 
 // BX: bit 0 of the target selects Thumb (bit 0 cleared) or ARM (bits 1-0 cleared).
@@ -569,7 +608,7 @@ void FunctionTranslator::ExitThroughExchange(unsigned rm) {
   e_.OpRI(Op::And, EDX, ~3u);
   e_.PatchHere(store);
   e_.MovMR(kPc, EDX);
-  ToExit(e_.Jmp());
+  Exit();
 }
 
 // ---------------------------------------------------------------- idle loops

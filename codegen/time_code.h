@@ -16,15 +16,12 @@ namespace velmora::codegen {
 
 // rax = the cycles of `c` for code of `region` in the given state (signed:
 // a negative cost gives a negative rax). Regions whose fetches do not depend
-// on WAITCNT get a constant. A cost without negative counts needs no sign
-// extension: `zeroExtended` leaves it out (the 32-bit result clears bits 63-32).
-inline void EmitCostToRax(x64::CodeBuffer& code, gba::timing::Cost c, bool thumb, std::uint32_t region,
-                          bool zeroExtended = false) {
+// on WAITCNT get a constant.
+inline void EmitCostToRax(x64::CodeBuffer& code, gba::timing::Cost c, bool thumb, std::uint32_t region) {
   using namespace gba::timing;
   if (FixedFetchRegion(region)) {
     static constexpr CostTable kFixed = MakeCostTable(TimingFromWaitcnt(0));
-    if (zeroExtended) code.Raw({0xB8});  // mov eax, imm32
-    else code.Raw({0x48, 0xC7, 0xC0});   // mov rax, simm32
+    code.Raw({0x48, 0xC7, 0xC0});  // mov rax, simm32
     code.Imm32(Cycles(c, kFixed.fetch[thumb ? 1 : 0][region]));
     return;
   }
@@ -46,7 +43,7 @@ inline void EmitCostToRax(x64::CodeBuffer& code, gba::timing::Cost c, bool thumb
     code.Raw({0x05});  // add eax, imm32
     code.Imm32(static_cast<std::uint32_t>(c.i));
   }
-  if (!zeroExtended) code.Raw({0x48, 0x63, 0xC0});  // movsxd rax, eax
+  code.Raw({0x48, 0x63, 0xC0});  // movsxd rax, eax
 }
 
 inline void EmitAddRaxToCycles(x64::CodeBuffer& code) {
