@@ -108,7 +108,8 @@ class FunctionTranslator {
     e_.MovMI(kPc, addr);
     Exit();
   }
-  // Leaves after instruction i: adds the block's time up to and including it.
+  // Leaves after an instruction: `cycles` corrects the time to its end (the
+  // rest of a block is taken back, see EmitBlockHead).
   void LeaveAfter(Cost cycles, std::uint32_t instrs, bool setPc, std::uint32_t next) {
     AddCycles(cycles);
     if (instrs) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(instrs));
@@ -167,20 +168,22 @@ class FunctionTranslator {
   // After an instruction with dynamic time inside a block: leaves after it
   // when the rest of the block no longer fits before the deadline.
   void DynamicTimeCheck();
-  // Every way into a block keeps its whole static cost in the CPU record,
-  // so adding that much reads it instead of computing it again.
+  // The block's instruction count, at its end or before its control transfer
+  // (its time was added at its entry).
   void FlushTime() {
-    flushedCycles_ = pendingCycles_;
     flushedInstrs_ = pendingInstrs_;
-    if (!pendingCycles_.Zero() && pendingCycles_ == pendingAt_[current_] + blockCost_[current_]) AddBlockCycles();
-    else AddCycles(pendingCycles_);
     if (pendingInstrs_) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(pendingInstrs_));
-    pendingCycles_ = {};
     pendingInstrs_ = 0;
   }
+  // The static cost of the block after instruction i, which cycles holds
+  // before it runs.
+  Cost RestAfter(std::uint32_t i) const {
+    const bool last = i + 1 == insts_.size() || insts_[i + 1].blockStart;
+    return last ? Cost{} : blockCost_[i + 1];
+  }
   // Around a helper that may reach I/O: cycles holds the instruction's start
-  // time. `delta` is what the code has not yet added (negative once a
-  // control transfer added its block's time, this instruction included).
+  // time. `delta` corrects the time the code holds to it (negative: the rest
+  // of the block from the instruction on).
   void TimeBeforeHelper(Cost delta) { AddCycles(delta); }
   // Keeps eax, the helper's result.
   void TimeAfterHelper(Cost delta) {
@@ -189,23 +192,13 @@ class FunctionTranslator {
     SubCycles(delta);
     e_.MovRR(EAX, EDX);
   }
-  // The block's static cycles, kept in the CPU record for BlockDeadline.
-  void KeepBlockCycles(Cost block) {
-    CostToRax(block);
-    e_.Code().Raw({0x89, 0x83});  // mov [rbx+disp32], eax
-    e_.Code().Imm32(gba::layout::kCpuBlockCycles);
-  }
-  void AddBlockCycles() {
-    e_.Code().Raw({0x48, 0x63, 0x83});  // movsxd rax, [rbx+disp32]
-    e_.Code().Imm32(gba::layout::kCpuBlockCycles);
-    e_.Code().Raw({0x48, 0x01, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // add [rbx+cycles], rax
-  }
-  // cmp of cycles + the kept block cycles with the deadline.
-  void BlockDeadline() {
-    e_.Code().Raw({0x8B, 0x83});  // mov eax, [rbx+disp32]
-    e_.Code().Imm32(gba::layout::kCpuBlockCycles);
-    e_.Code().Raw({0x48, 0x03, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // add rax, [rbx+cycles]
-    e_.OpRM64(Op::Cmp, RAX, kNext);
+  // Enters a block at instruction i when its rest fits before the deadline
+  // (else jumps at the returned field): cycles += the rest's static cost.
+  std::uint32_t EnterBlock(std::uint32_t i) {
+    CompareDeadline(blockCost_[i]);
+    const std::uint32_t field = e_.Jcc(kA);
+    e_.MovMR64(kCycles, RAX);
+    return field;
   }
   // cmp of cycles + extra with the deadline: leaves rax = cycles + extra.
   void CompareDeadline(Cost extra) {
@@ -303,7 +296,6 @@ class FunctionTranslator {
   bool thumb_;
   std::vector<DecodedInst> insts_;
   std::vector<Cost> blockCost_;      // per instruction: static cost from it to its block's end
-  std::vector<Cost> pendingAt_;      // per instruction: block cost before it
   std::vector<std::uint32_t> pendingInstrsAt_;
   std::vector<std::uint32_t> instLabel_;      // code of the instruction itself
   std::vector<std::uint32_t> blockLabel_;     // deadline test of a block start
@@ -312,7 +304,6 @@ class FunctionTranslator {
   std::vector<std::uint32_t> exitFields_;
   std::vector<ColdCode> cold_;
   std::uint32_t current_ = 0;
-  Cost pendingCycles_;
   std::uint32_t pendingInstrs_ = 0;
   bool storedThisInst_ = false;
   Cost helperDelta_;
@@ -323,7 +314,6 @@ class FunctionTranslator {
   std::uint32_t ecxAtStart_ = kNone;  // guest register in ecx when the current instruction starts
   Compare currentCompare_;
   Compare previousCompare_;
-  Cost flushedCycles_;  // what the last FlushTime added
   std::uint32_t flushedInstrs_ = 0;
   std::vector<std::uint32_t> entryLabel_;  // where a dispatcher entry goes, if not the instruction's code
   std::vector<std::function<void()>> deferredEntries_;

@@ -194,10 +194,10 @@ void FunctionTranslator::ChargeMultiplier(unsigned n, bool signedForm) {
 
 void FunctionTranslator::DynamicTimeCheck() {
   const DecodedInst& d = insts_[current_];
-  const Cost after = pendingAt_[current_] + d.cost;
+  const Cost after = -RestAfter(current_);
   const std::uint32_t instrs = pendingInstrsAt_[current_] + 1;
   const std::uint32_t next = d.addr + d.size;
-  BlockDeadline();
+  CompareDeadline({});
   const std::uint32_t field = e_.Jcc(kA);
   Cold({field}, [this, after, instrs, next] { LeaveAfter(after, instrs, true, next); });
 }
@@ -320,7 +320,7 @@ void FunctionTranslator::RecheckAfterStores() {
   const std::uint32_t field = e_.Jcc(kNe);
   const std::uint32_t back = e_.Pos();
   const DecodedInst& d = insts_[current_];
-  const Cost after = pendingAt_[current_] + d.cost;
+  const Cost after = -RestAfter(current_);
   const std::uint32_t instrs = pendingInstrsAt_[current_] + 1;
   const std::uint32_t next = d.addr + d.size;
   Cold({field}, [this, after, instrs, next, back] {
@@ -387,8 +387,8 @@ void FunctionTranslator::ExternalEntry() {
     for (std::size_t i = 0; i < insts_.size(); ++i) entryFields[i] = tableStart + 4 * ((insts_[i].addr - first) / size);
   }
   // Entry stubs: the rest of the block must fit before the deadline, else
-  // nothing runs (result 2). A mid-block entry takes back the time of the
-  // block's earlier instructions, which the block's end adds in full.
+  // nothing runs (result 2); a mid-block entry adds the time of the rest.
+  // The block's instruction count is added in full at its end.
   std::vector<std::uint32_t> deadlineFields;
   for (std::size_t i = 0; i < insts_.size(); ++i) {
     if (table == kNone) {
@@ -397,10 +397,7 @@ void FunctionTranslator::ExternalEntry() {
       const std::uint32_t offset = e_.Pos() - (entryFields[i] - 4 * ((insts_[i].addr - first) / size));
       PatchData32(entryFields[i], offset);
     }
-    CompareDeadline(blockCost_[i]);
-    deadlineFields.push_back(e_.Jcc(kA));
-    KeepBlockCycles(pendingAt_[i] + blockCost_[i]);
-    SubCycles(pendingAt_[i]);
+    deadlineFields.push_back(EnterBlock(static_cast<std::uint32_t>(i)));
     if (pendingInstrsAt_[i]) e_.OpMI64(Op::Sub, kStat, static_cast<std::int32_t>(pendingInstrsAt_[i]));
     // Entered inside an idle loop, the first pass is no whole iteration.
     if (!insts_[i].blockStart && InIdleLoop(i)) e_.MovRI(R15D, 1);
@@ -434,15 +431,14 @@ void FunctionTranslator::Translate() {
   const std::size_t n = insts_.size();
   codeRegion_ = gba::timing::RegionOf(record_.start);
   blockCost_.assign(n, Cost{});
-  pendingAt_.assign(n, Cost{});
   pendingInstrsAt_.assign(n, 0);
   instLabel_.assign(n, 0);
   entryLabel_.assign(n, kNone);
   blockLabel_.assign(n, kNone);
-  // Time within each block: before each instruction, and from it to the end.
+  // Within each block: the instructions before each one, and the static cost
+  // from each one to the end.
   for (std::size_t i = 0; i < n; ++i) {
     const bool start = insts_[i].blockStart;
-    pendingAt_[i] = start ? Cost{} : pendingAt_[i - 1] + insts_[i - 1].cost;
     pendingInstrsAt_[i] = start ? 0 : pendingInstrsAt_[i - 1] + 1;
   }
   for (std::size_t i = n; i-- > 0;) {
@@ -475,16 +471,14 @@ void FunctionTranslator::Translate() {
 }
 
 // A block's deadline test: its whole cost must fit, else it leaves with r15
-// at the block, having run nothing of it.
+// at the block, having run nothing of it. A block that runs adds its static
+// time here at once, so the tests after its accesses compare the time alone;
+// helpers and early ways out take back the rest of the block.
 void FunctionTranslator::EmitBlockHead(std::uint32_t index) {
   blockLabel_[index] = e_.Pos();
-  KeepBlockCycles(blockCost_[index]);
-  e_.Code().Raw({0x48, 0x03, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // add rax, [rbx+cycles]
-  e_.OpRM64(Op::Cmp, RAX, kNext);
-  const std::uint32_t field = e_.Jcc(kA);
+  const std::uint32_t field = EnterBlock(index);
   const std::uint32_t addr = insts_[index].addr;
   Cold({field}, [this, addr] { LeaveTo(addr); });
-  pendingCycles_ = {};
   pendingInstrs_ = 0;
 }
 
@@ -501,11 +495,10 @@ void FunctionTranslator::EmitInstruction(std::uint32_t index) {
   dynamicTime_ = false;
   const bool lastOfBlock = index + 1 == insts_.size() || insts_[index + 1].blockStart;
   const bool control = d.flow != Flow::Next;
-  pendingCycles_ = pendingCycles_ + d.cost;
   pendingInstrs_ += 1;
-  // Control transfers add the block's time before they jump.
+  // Control transfers add the block's instruction count before they jump.
   if (control) FlushTime();
-  helperDelta_ = control ? -d.cost : pendingAt_[index];
+  helperDelta_ = -blockCost_[index];
   if (thumb_) Thumb(d);
   else Arm(d);
   if (storedThisInst_) RecheckAfterStores();
@@ -550,7 +543,7 @@ void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
   const DecodedInst& d = insts_[current_];
   const std::uint32_t next = d.addr + d.size;
   const Cost at = helperDelta_;
-  const Cost after = pendingAt_[current_] + d.cost;
+  const Cost after = -RestAfter(current_);
   const std::uint32_t instrs = pendingInstrsAt_[current_] + 1;
   TimeBeforeHelper(at);
   e_.MovMI(kPc, next);
@@ -566,7 +559,7 @@ void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
   e_.TestMI(kCpsr, gba::layout::kCpsrThumbBit);
   leave.push_back(e_.Jcc(thumb_ ? kE : kNe));
   // The interpreter charged its accesses: the rest of the block must still fit.
-  BlockDeadline();
+  CompareDeadline({});
   leave.push_back(e_.Jcc(kA));
   Cold(std::move(leave), [this, after, instrs] { LeaveAfter(after, instrs, false, 0); });
 }
@@ -620,12 +613,10 @@ void FunctionTranslator::LoopBranch(const DecodedInst& d) {
     // An entry from the dispatcher right at this branch finds no compare
     // operands in ecx and edx: it takes a copy that tests the status word.
     const std::uint32_t index = current_;
-    const Cost cycles = flushedCycles_;
     const std::uint32_t instrs = flushedInstrs_;
     const DecodedInst branch = d;
-    deferredEntries_.push_back([this, index, cycles, instrs, branch] {
+    deferredEntries_.push_back([this, index, instrs, branch] {
       entryLabel_[index] = e_.Pos();
-      AddCycles(cycles);
       if (instrs) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(instrs));
       GotoIf(TestCondition(branch.cond), branch.target, branch.refillWhenTaken);
       Goto(branch.addr + branch.size);
