@@ -588,20 +588,24 @@ void FunctionTranslator::CallTo(std::uint32_t target, std::uint32_t returnAddr) 
   else Exit();
 }
 
-// BX: bit 0 of the target selects Thumb (bit 0 cleared) or ARM (bits 1-0 cleared).
+// BX: bit 0 of the target selects Thumb (bit 0 cleared) or ARM (bits 1-0
+// cleared). Staying in the function's own state leaves the status word as it
+// is; a switch goes through cold code.
 void FunctionTranslator::ExitThroughExchange(unsigned rm) {
   Operand(EDX, rm);
   e_.TestRI(EDX, 1);
-  const std::uint32_t arm = e_.Jcc(kE);
-  e_.OpMI(Op::Or, kCpsr, gba::layout::kCpsrThumbBit);
-  e_.OpRI(Op::And, EDX, ~1u);
-  const std::uint32_t store = e_.Jmp();
-  e_.PatchHere(arm);
-  e_.OpMI(Op::And, kCpsr, ~gba::layout::kCpsrThumbBit);
-  e_.OpRI(Op::And, EDX, ~3u);
-  e_.PatchHere(store);
+  const std::uint32_t other = e_.Jcc(thumb_ ? kE : kNe);
+  e_.OpRI(Op::And, EDX, thumb_ ? ~1u : ~3u);
   e_.MovMR(kPc, EDX);
   Exit();
+  const bool toThumb = !thumb_;
+  Cold({other}, [this, toThumb] {
+    if (toThumb) e_.OpMI(Op::Or, kCpsr, gba::layout::kCpsrThumbBit);
+    else e_.OpMI(Op::And, kCpsr, ~gba::layout::kCpsrThumbBit);
+    e_.OpRI(Op::And, EDX, toThumb ? ~1u : ~3u);
+    e_.MovMR(kPc, EDX);
+    Exit();
+  });
 }
 
 // ---------------------------------------------------------------- idle loops
