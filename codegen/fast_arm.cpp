@@ -149,7 +149,7 @@ void FunctionTranslator::ArmDataProcessing(const DecodedInst& d) {
   if (rd == 15) {  // ARM state: bits 1-0 cleared
     e_.OpRI(Op::And, ECX, ~3u);
     e_.MovMR(kPc, ECX);
-    ToExit(e_.Jmp());
+    Exit();
     return;
   }
   if (store) e_.MovMR(Guest(rd), ECX);
@@ -247,7 +247,7 @@ void FunctionTranslator::ArmTransfer(const DecodedInst& d) {
     if (rd == 15) {
       e_.OpRI(Op::And, EAX, ~3u);
       e_.MovMR(kPc, EAX);
-      ToExit(e_.Jmp());
+      Exit();
       return;
     }
     e_.MovMR(Guest(rd), EAX);
@@ -284,7 +284,7 @@ void FunctionTranslator::BlockTransfer(std::uint32_t list, unsigned base, bool l
     e_.OpRI(Op::And, EBP, ~3u);
     e_.MovMR(kPc, EBP);
     e_.OpRR(Op::Xor, EBP, EBP);
-    ToExit(e_.Jmp());
+    Exit();
   }
 }
 

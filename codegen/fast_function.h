@@ -3,7 +3,8 @@
 // forms (fast_thumb.cpp) and the ARM forms (fast_arm.cpp). Internal to the
 // code generator.
 //
-// Host registers inside fast-tier code: rbx the CPU record, r12 the helper
+// Host registers inside fast-tier code (the same in a linked call, which
+// therefore saves none of them): rbx the CPU record, r12 the helper
 // table, r14 the memory map, r13d the linked calls still allowed, ebp set
 // while a store took the helper (tested after the instruction), r15d set
 // when the code was entered inside an idle loop; esi and edi hold values
@@ -32,7 +33,11 @@ using gba::layout::HelperOffset;
 
 constexpr std::uint32_t kLinkDepth = 32;  // nested native calls before a call leaves instead
 constexpr std::size_t kEntryChainLimit = 8;  // larger functions find their entry through a table
-constexpr std::uint8_t kFrameSpace = 40;  // shadow space plus alignment after eight pushes
+// The external entry saves the host's registers once and calls the
+// function's code, which (like every linked call) runs in a frame of its
+// own: shadow space for the helpers, and alignment after the return address.
+constexpr std::uint8_t kFrameSpace = 40;
+constexpr std::uint8_t kSavedAlign = 8;  // after the return address and eight pushes
 constexpr Reg kSaved[] = {RBX, RBP, RSI, RDI, R12, R13, R14, R15};
 
 constexpr std::uint32_t kFlagN = 1u << 31;
@@ -63,14 +68,12 @@ class FunctionTranslator {
 
  private:
   // ---------------------------------------------------------------- frame
-  void PushFrame() {
-    for (Reg r : kSaved) e_.Push(r);
-    e_.Code().SubRspImm8(kFrameSpace);
-  }
+  void PushFrame() { e_.Code().SubRspImm8(kFrameSpace); }
+  // Returns `result` from the function's frame: to the external entry, or
+  // to the caller of a linked call.
   void Epilogue(std::uint32_t result) {
     e_.MovRI(EAX, result);
     e_.Code().AddRspImm8(kFrameSpace);
-    for (auto it = std::rbegin(kSaved); it != std::rend(kSaved); ++it) e_.Pop(*it);
     e_.Ret();
   }
   void ExternalEntry();
@@ -95,20 +98,23 @@ class FunctionTranslator {
   }
   void JumpToBlock(std::uint32_t field, std::uint32_t addr) { blockFixups_.push_back({field, addr}); }
   void ToExit(std::uint32_t field) { exitFields_.push_back(field); }
+  // Leaves with result 1 from here (the epilogue is short enough to repeat).
+  void Exit() { Epilogue(gba::layout::kNativeRan); }
   // Code emitted after the function body; `fields` jump to its start.
   void Cold(std::vector<std::uint32_t> fields, std::function<void()> body) { cold_.push_back({std::move(fields), std::move(body)}); }
 
   // Sets r15 and leaves with result 1 (pending time already added).
   void LeaveTo(std::uint32_t addr) {
     e_.MovMI(kPc, addr);
-    ToExit(e_.Jmp());
+    Exit();
   }
-  // Leaves after instruction i: adds the block's time up to and including it.
+  // Leaves after an instruction: `cycles` corrects the time to its end (the
+  // rest of a block is taken back, see EmitBlockHead).
   void LeaveAfter(Cost cycles, std::uint32_t instrs, bool setPc, std::uint32_t next) {
     AddCycles(cycles);
     if (instrs) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(instrs));
     if (setPc) e_.MovMI(kPc, next);
-    ToExit(e_.Jmp());
+    Exit();
   }
   // Continues at guest address `addr`: inside the function through its block's
   // deadline test, otherwise through the dispatcher.
@@ -154,24 +160,30 @@ class FunctionTranslator {
     e_.Code().Raw({0x48, 0x29, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // sub [rbx+cycles], rax
   }
   // Dynamic time: a data access of `kind` (timing::kAccessN16 ...) at the
-  // address in edx, before it happens; a multiply's extra cycles from guest
-  // register n. Both use eax and r11d.
+  // address in edx, before it happens (Load and Store charge their fast path
+  // themselves); a multiply's extra cycles from guest register n. Both use
+  // eax and r11d.
   void ChargeAccess(std::uint32_t kind);
   void ChargeMultiplier(unsigned n, bool signedForm);
   // After an instruction with dynamic time inside a block: leaves after it
   // when the rest of the block no longer fits before the deadline.
   void DynamicTimeCheck();
+  // The block's instruction count, at its end or before its control transfer
+  // (its time was added at its entry).
   void FlushTime() {
-    flushedCycles_ = pendingCycles_;
     flushedInstrs_ = pendingInstrs_;
-    AddCycles(pendingCycles_);
     if (pendingInstrs_) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(pendingInstrs_));
-    pendingCycles_ = {};
     pendingInstrs_ = 0;
   }
+  // The static cost of the block after instruction i, which cycles holds
+  // before it runs.
+  Cost RestAfter(std::uint32_t i) const {
+    const bool last = i + 1 == insts_.size() || insts_[i + 1].blockStart;
+    return last ? Cost{} : blockCost_[i + 1];
+  }
   // Around a helper that may reach I/O: cycles holds the instruction's start
-  // time. `delta` is what the code has not yet added (negative once a
-  // control transfer added its block's time, this instruction included).
+  // time. `delta` corrects the time the code holds to it (negative: the rest
+  // of the block from the instruction on).
   void TimeBeforeHelper(Cost delta) { AddCycles(delta); }
   // Keeps eax, the helper's result.
   void TimeAfterHelper(Cost delta) {
@@ -180,18 +192,13 @@ class FunctionTranslator {
     SubCycles(delta);
     e_.MovRR(EAX, EDX);
   }
-  // The block's static cycles, kept in the CPU record for BlockDeadline.
-  void KeepBlockCycles(Cost block) {
-    CostToRax(block);
-    e_.Code().Raw({0x89, 0x83});  // mov [rbx+disp32], eax
-    e_.Code().Imm32(gba::layout::kCpuBlockCycles);
-  }
-  // cmp of cycles + the kept block cycles with the deadline.
-  void BlockDeadline() {
-    e_.Code().Raw({0x8B, 0x83});  // mov eax, [rbx+disp32]
-    e_.Code().Imm32(gba::layout::kCpuBlockCycles);
-    e_.Code().Raw({0x48, 0x03, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // add rax, [rbx+cycles]
-    e_.OpRM64(Op::Cmp, RAX, kNext);
+  // Enters a block at instruction i when its rest fits before the deadline
+  // (else jumps at the returned field): cycles += the rest's static cost.
+  std::uint32_t EnterBlock(std::uint32_t i) {
+    CompareDeadline(blockCost_[i]);
+    const std::uint32_t field = e_.Jcc(kA);
+    e_.MovMR64(kCycles, RAX);
+    return field;
   }
   // cmp of cycles + extra with the deadline: leaves rax = cycles + extra.
   void CompareDeadline(Cost extra) {
@@ -205,7 +212,8 @@ class FunctionTranslator {
   }
 
   // ---------------------------------------------------------------- flags
-  void StoreNZ(Reg result);
+  void StoreNZ(Reg result, bool hostFlags = false);
+  void StoreNZCAfterShift();
   void StoreNZC(Reg result);  // carry in r8b
   void StoreNZCV(bool subtract);
   // A compare whose operands are still in ecx and edx (or ecx and `imm`).
@@ -235,6 +243,12 @@ class FunctionTranslator {
   void EmitBlockHead(std::uint32_t index);
   void EmitInstruction(std::uint32_t index);
   void Operand(Reg r, unsigned n);  // r = guest register n (r15 reads the pipelined PC)
+  // ecx = guest register n (not r15). As an instruction's first code right
+  // after one that left ecx holding n, nothing is emitted: the dispatcher's
+  // entry to the instruction loads it on its way instead.
+  void GuestToEcx(unsigned n);
+  // The instruction just emitted leaves ecx holding guest register n.
+  void EcxHolds(unsigned n) { ecxHolds_ = n; }
   void Fallback(Helper exec, std::uint32_t word);
   void CallTo(std::uint32_t target, std::uint32_t returnAddr);
   void ExitThroughExchange(unsigned rm);
@@ -282,7 +296,6 @@ class FunctionTranslator {
   bool thumb_;
   std::vector<DecodedInst> insts_;
   std::vector<Cost> blockCost_;      // per instruction: static cost from it to its block's end
-  std::vector<Cost> pendingAt_;      // per instruction: block cost before it
   std::vector<std::uint32_t> pendingInstrsAt_;
   std::vector<std::uint32_t> instLabel_;      // code of the instruction itself
   std::vector<std::uint32_t> blockLabel_;     // deadline test of a block start
@@ -291,16 +304,16 @@ class FunctionTranslator {
   std::vector<std::uint32_t> exitFields_;
   std::vector<ColdCode> cold_;
   std::uint32_t current_ = 0;
-  Cost pendingCycles_;
   std::uint32_t pendingInstrs_ = 0;
   bool storedThisInst_ = false;
   Cost helperDelta_;
   bool dynamicTime_ = false;  // the current instruction charged dynamic time
   std::uint32_t codeRegion_ = 0;
   std::uint32_t linkedEntry_ = kNone;
+  std::uint32_t ecxHolds_ = kNone;    // guest register in ecx after the current instruction
+  std::uint32_t ecxAtStart_ = kNone;  // guest register in ecx when the current instruction starts
   Compare currentCompare_;
   Compare previousCompare_;
-  Cost flushedCycles_;  // what the last FlushTime added
   std::uint32_t flushedInstrs_ = 0;
   std::vector<std::uint32_t> entryLabel_;  // where a dispatcher entry goes, if not the instruction's code
   std::vector<std::function<void()>> deferredEntries_;

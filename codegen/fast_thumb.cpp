@@ -19,7 +19,7 @@ void FunctionTranslator::Thumb(const DecodedInst& d) {
     case Form::ShiftImm: ThumbShiftImm(d); return;
     case Form::AddSub: {
       const bool sub = (h >> 9) & 1;
-      e_.MovRM(ECX, Guest(rs));
+      GuestToEcx(rs);
       if ((h >> 10) & 1) {
         e_.OpRI(sub ? Op::Sub : Op::Add, ECX, rn);
       } else {
@@ -28,6 +28,7 @@ void FunctionTranslator::Thumb(const DecodedInst& d) {
       }
       e_.MovMR(Guest(rd), ECX);
       if (Needs(d)) StoreNZCV(sub);
+      EcxHolds(rd);
       return;
     }
     case Form::Imm8: {
@@ -43,12 +44,13 @@ void FunctionTranslator::Thumb(const DecodedInst& d) {
         }
         return;
       }
-      e_.MovRM(ECX, Guest(r8));
+      GuestToEcx(r8);
       const Op x = op == 1 ? Op::Cmp : op == 2 ? Op::Add : Op::Sub;
       e_.OpRI(x, ECX, imm8);
       if (op != 1) e_.MovMR(Guest(r8), ECX);
       if (Needs(d)) StoreNZCV(op != 2);
       if (op == 1) NoteCompare(true, imm8);
+      EcxHolds(r8);  // a compare leaves it unchanged
       return;
     }
     case Form::HiReg: {
@@ -59,7 +61,9 @@ void FunctionTranslator::Thumb(const DecodedInst& d) {
         ExitThroughExchange(hs);
         return;
       }
-      Operand(ECX, op == 2 ? hs : hd);
+      const unsigned first = op == 2 ? hs : hd;
+      if (first == 15) Operand(ECX, first);
+      else GuestToEcx(first);
       if (op == 0) {
         Operand(EDX, hs);
         e_.OpRR(Op::Add, ECX, EDX);
@@ -68,14 +72,16 @@ void FunctionTranslator::Thumb(const DecodedInst& d) {
         e_.OpRR(Op::Cmp, ECX, EDX);
         if (Needs(d)) StoreNZCV(true);
         NoteCompare(false);
+        if (hd != 15) EcxHolds(hd);
         return;
       }
       if (hd == 15) {
         e_.OpRI(Op::And, ECX, ~1u);
         e_.MovMR(kPc, ECX);
-        ToExit(e_.Jmp());
+        Exit();
       } else {
         e_.MovMR(Guest(hd), ECX);
+        EcxHolds(hd);
       }
       return;
     }
@@ -133,9 +139,10 @@ void FunctionTranslator::Thumb(const DecodedInst& d) {
     }
     case Form::LoadAddress:
       if ((h >> 11) & 1) {
-        e_.MovRM(ECX, kSp);
+        GuestToEcx(13);
         if (imm8) e_.OpRI(Op::Add, ECX, 4 * imm8);
         e_.MovMR(Guest(r8), ECX);
+        EcxHolds(r8);
       } else {
         e_.MovMI(Guest(r8), ((d.addr + 4) & ~3u) + 4 * imm8);
       }
@@ -167,7 +174,7 @@ void FunctionTranslator::Thumb(const DecodedInst& d) {
       e_.MovMR(kPc, ECX);
       const bool paired = current_ > 0 && insts_[current_ - 1].form == Form::BlFirst && insts_[current_ - 1].addr + 2 == d.addr;
       if (!paired) {
-        ToExit(e_.Jmp());
+        Exit();
         return;
       }
       const std::uint32_t first = insts_[current_ - 1].word;
@@ -188,15 +195,24 @@ void FunctionTranslator::ThumbShiftImm(const DecodedInst& d) {
   const std::uint32_t type = (h >> 11) & 3;
   const std::uint8_t amount = static_cast<std::uint8_t>((h >> 6) & 31);
   const bool flags = Needs(d);
-  e_.MovRM(ECX, Guest((h >> 3) & 7));
+  GuestToEcx((h >> 3) & 7);
   if (type == 0 && amount == 0) {
     e_.MovMR(Guest(h & 7), ECX);
     if (flags) StoreNZ(ECX);
+    EcxHolds(h & 7);
+    return;
+  }
+  if (flags && amount != 0) {
+    ImmediateShift(ECX, type, amount, false);
+    e_.MovMR(Guest(h & 7), ECX);
+    StoreNZCAfterShift();
+    EcxHolds(h & 7);
     return;
   }
   ImmediateShift(ECX, type, amount, flags);  // the ARM rules: LSR/ASR #0 mean 32
   e_.MovMR(Guest(h & 7), ECX);
   if (flags) StoreNZC(ECX);
+  EcxHolds(h & 7);
 }
 
 // Register-amount shifts by the ARM rules (by 0 only N and Z change).
@@ -209,6 +225,7 @@ void FunctionTranslator::ThumbRegisterShift(const DecodedInst& d, std::uint32_t 
   if (!flags) return;
   e_.MovRR(ECX, EDX);
   StoreNZC(ECX);  // by 0, r8b holds the unchanged C
+  EcxHolds(rd);
 }
 
 void FunctionTranslator::ThumbAlu(const DecodedInst& d) {
@@ -218,15 +235,16 @@ void FunctionTranslator::ThumbAlu(const DecodedInst& d) {
   const std::uint32_t op = (h >> 6) & 15;
   const bool flags = Needs(d);
   auto logical = [&](Op x, bool store, bool invert) {
-    e_.MovRM(ECX, Guest(rd));
+    GuestToEcx(rd);
     e_.MovRM(EDX, Guest(rs));
     if (invert) e_.Not(EDX);
     e_.OpRR(x, ECX, EDX);
     if (store) e_.MovMR(Guest(rd), ECX);
-    if (flags) StoreNZ(ECX);
+    if (flags) StoreNZ(ECX, true);
+    if (store) EcxHolds(rd);
   };
   auto arith = [&](Op x, bool sub, bool store, bool carryIn) {
-    e_.MovRM(ECX, Guest(rd));
+    GuestToEcx(rd);
     e_.MovRM(EDX, Guest(rs));
     if (carryIn) {
       e_.MovRM(EAX, kCpsr);
@@ -237,6 +255,7 @@ void FunctionTranslator::ThumbAlu(const DecodedInst& d) {
     if (store) e_.MovMR(Guest(rd), ECX);
     if (flags) StoreNZCV(sub);
     if (x == Op::Cmp) NoteCompare(false);
+    if (store || x == Op::Cmp) EcxHolds(rd);  // a compare leaves it unchanged
   };
   switch (op) {
     case 0: logical(Op::And, true, false); return;
@@ -253,6 +272,7 @@ void FunctionTranslator::ThumbAlu(const DecodedInst& d) {
       e_.OpRM(Op::Sub, ECX, Guest(rs));
       e_.MovMR(Guest(rd), ECX);
       if (flags) StoreNZCV(true);
+      EcxHolds(rd);
       return;
     case 10: arith(Op::Cmp, true, false, false); return;
     case 11: arith(Op::Add, false, false, false); return;
@@ -264,13 +284,15 @@ void FunctionTranslator::ThumbAlu(const DecodedInst& d) {
       e_.Imul(ECX, EDX);
       e_.MovMR(Guest(rd), ECX);
       if (flags) StoreNZ(ECX);
+      EcxHolds(rd);
       return;
     case 14: logical(Op::And, true, true); return;
     default:
-      e_.MovRM(ECX, Guest(rs));
+      GuestToEcx(rs);
       e_.Not(ECX);
       e_.MovMR(Guest(rd), ECX);
       if (flags) StoreNZ(ECX);
+      EcxHolds(rd);
       return;
   }
 }
@@ -313,7 +335,7 @@ void FunctionTranslator::ThumbPushPop(const DecodedInst& d) {
     e_.OpRI(Op::And, EAX, ~1u);
     e_.MovMR(kPc, EAX);
     e_.OpMI(Op::Add, kSp, 4);
-    ToExit(e_.Jmp());
+    Exit();
   }
 }
 

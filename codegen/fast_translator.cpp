@@ -31,9 +31,10 @@ namespace fast {
 
 // ---------------------------------------------------------------- flags
 
-// N and Z from `result`; C and V stay. Uses eax and edx.
-void FunctionTranslator::StoreNZ(Reg result) {
-  e_.TestRR(result, result);
+// N and Z from `result` (from the host's SF and ZF as they are, when the
+// instruction that computed it set them); C and V stay. Uses eax and edx.
+void FunctionTranslator::StoreNZ(Reg result, bool hostFlags) {
+  if (!hostFlags) e_.TestRR(result, result);
   e_.Lahf();
   e_.OpRI(Op::And, EAX, 0xC000);  // SF, ZF
   e_.ShiftRI(Shift::Shl, EAX, 16);
@@ -51,6 +52,22 @@ void FunctionTranslator::StoreNZC(Reg result) {
   e_.Movzx8R(R8D, R8D);
   e_.ShiftRI(Shift::Shl, R8D, kCarryBit);
   e_.OpRR(Op::Or, EAX, R8D);
+  e_.MovRM(EDX, kCpsr);
+  e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
+  e_.OpRR(Op::Or, EDX, EAX);
+  e_.MovMR(kCpsr, EDX);
+}
+
+// N, Z and C from the host flags of a shift by 1 to 31 (SF, ZF and CF are
+// the result's and the last bit shifted out), gathered as StoreNZCV does.
+// Uses eax and edx.
+void FunctionTranslator::StoreNZCAfterShift() {
+  constexpr std::uint32_t kHostFlagBits = 0xC100;
+  constexpr std::uint32_t kGather = (1u << 16) | (1u << 21);
+  e_.Lahf();
+  e_.OpRI(Op::And, EAX, kHostFlagBits);
+  e_.ImulImm(EAX, EAX, kGather);
+  e_.OpRI(Op::And, EAX, kFlagN | kFlagZ | kFlagC);
   e_.MovRM(EDX, kCpsr);
   e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
   e_.OpRR(Op::Or, EDX, EAX);
@@ -123,12 +140,51 @@ Cond FunctionTranslator::TestCondition(std::uint32_t cond) {
 
 // ---------------------------------------------------------------- time
 
-void FunctionTranslator::CostToRax(Cost c) { EmitCostToRax(e_.Code(), c, thumb_, codeRegion_); }
+// The baseline tier's sequence (EmitCostToRax) in a shorter form: a count
+// of one adds the table's entry without a multiply, and a cost without
+// negative counts needs no sign extension (32-bit results clear bits 63-32).
+void FunctionTranslator::CostToRax(Cost c) {
+  using namespace gba::timing;
+  if (c.s < 0 || c.n < 0 || c.x < 0 || c.i < 0) {
+    EmitCostToRax(e_.Code(), c, thumb_, codeRegion_);
+    return;
+  }
+  CodeBuffer& code = e_.Code();
+  if (FixedFetchRegion(codeRegion_)) {
+    static constexpr CostTable kFixed = MakeCostTable(TimingFromWaitcnt(0));
+    code.Raw({0xB8});  // mov eax, imm32
+    code.Imm32(Cycles(c, kFixed.fetch[thumb_ ? 1 : 0][codeRegion_]));
+    return;
+  }
+  const std::int32_t counts[kFetchKinds] = {c.s, c.n, c.x};
+  bool any = false;
+  for (std::uint32_t k = 0; k < kFetchKinds; ++k) {
+    if (counts[k] == 0) continue;
+    const std::uint32_t entry = gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, k);
+    if (counts[k] == 1) {
+      code.Raw({static_cast<std::uint8_t>(any ? 0x03 : 0x8B), 0x83});  // add / mov eax, [rbx+disp32]
+      code.Imm32(entry);
+    } else {
+      if (!any) code.Raw({0x69, 0x83});  // imul eax, [rbx+disp32], imm32
+      else code.Raw({0x44, 0x69, 0x9B});  // imul r11d, [rbx+disp32], imm32
+      code.Imm32(entry);
+      code.Imm32(static_cast<std::uint32_t>(counts[k]));
+      if (any) code.Raw({0x44, 0x01, 0xD8});  // add eax, r11d
+    }
+    any = true;
+  }
+  if (!any) {
+    code.Raw({0xB8});  // mov eax, imm32
+    code.Imm32(static_cast<std::uint32_t>(c.i));
+  } else if (c.i) {
+    code.Raw({0x05});  // add eax, imm32
+    code.Imm32(static_cast<std::uint32_t>(c.i));
+  }
+}
 
 void FunctionTranslator::ChargeAccess(std::uint32_t kind) {
   EmitAccessCyclesToEax(e_.Code(), kind);
   EmitAddRaxToCycles(e_.Code());
-  dynamicTime_ = true;
 }
 
 void FunctionTranslator::ChargeMultiplier(unsigned n, bool signedForm) {
@@ -138,10 +194,10 @@ void FunctionTranslator::ChargeMultiplier(unsigned n, bool signedForm) {
 
 void FunctionTranslator::DynamicTimeCheck() {
   const DecodedInst& d = insts_[current_];
-  const Cost after = pendingAt_[current_] + d.cost;
+  const Cost after = -RestAfter(current_);
   const std::uint32_t instrs = pendingInstrsAt_[current_] + 1;
   const std::uint32_t next = d.addr + d.size;
-  BlockDeadline();
+  CompareDeadline({});
   const std::uint32_t field = e_.Jcc(kA);
   Cold({field}, [this, after, instrs, next] { LeaveAfter(after, instrs, true, next); });
 }
@@ -152,13 +208,19 @@ namespace {
 
 std::uint32_t Alignment(Width w) { return w == Width::W32 ? 3 : (w == Width::U16 || w == Width::S16) ? 1 : 0; }
 
-// Region index from the address; out-of-map, misaligned and beyond-limit
-// accesses take the helper. Leaves r9 = region * 5 and ecx = offset.
-void RegionAndOffset(Emitter& e, Width w, std::vector<std::uint32_t>& slow) {
+// Region index from the address, and the access charged at that region's
+// timing; out-of-map, misaligned and beyond-limit accesses take the helper
+// (`outside` before the charge, `slow` after it). Leaves r9 = region * 5 and
+// ecx = offset.
+void RegionAndOffset(Emitter& e, Width w, std::uint32_t kind, std::uint32_t& outside, std::vector<std::uint32_t>& slow) {
+  static_assert(gba::layout::kMapRegions <= gba::timing::kRegionCount);
   e.MovRR(R9D, EDX);
   e.ShiftRI(Shift::Shr, R9D, 24);
   e.OpRI(Op::Cmp, R9D, gba::layout::kMapRegions - 1);
-  slow.push_back(e.Jcc(kA));
+  outside = e.Jcc(kA);
+  e.Code().Raw({0x42, 0x0F, 0xB6, 0x84, 0x8B});  // movzx eax, byte [rbx + r9*4 + disp32]
+  e.Code().Imm32(gba::layout::kCpuCostTable + gba::timing::kAccessTableOffset + kind);
+  EmitAddRaxToCycles(e.Code());
   if (const std::uint32_t align = Alignment(w)) {
     e.TestRI(EDX, align);
     slow.push_back(e.Jcc(kNe));
@@ -179,28 +241,37 @@ std::uint32_t AccessKind(Width w, bool sequential) {
 }
 
 void FunctionTranslator::Load(Width w, Helper slowHelper, bool sequential) {
-  ChargeAccess(AccessKind(w, sequential));
+  const std::uint32_t kind = AccessKind(w, sequential);
+  std::uint32_t outside = 0;
   std::vector<std::uint32_t> slow;
-  RegionAndOffset(e_, w, slow);
+  RegionAndOffset(e_, w, kind, outside, slow);
+  dynamicTime_ = true;
   e_.MovRIdx64(R8, R14, R9, gba::layout::kMapReadBase);
   e_.TestRR64(R8, R8);
   slow.push_back(e_.Jcc(kE));
   e_.LoadIdx(w, EAX, R8, RCX);
   const std::uint32_t done = e_.Pos();
   const Cost at = helperDelta_;
-  Cold(std::move(slow), [this, at, slowHelper, done] {
+  auto callHelper = [this, at, slowHelper, done] {
     TimeBeforeHelper(at);
     e_.MovRR64(RCX, RBX);
     e_.CallHelper(HelperOffset(slowHelper));
     TimeAfterHelper(at);
     e_.JmpTo(done);
+  };
+  Cold({outside}, [this, kind, callHelper] {
+    ChargeAccess(kind);
+    callHelper();
   });
+  Cold(std::move(slow), callHelper);
 }
 
 void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
-  ChargeAccess(AccessKind(w, sequential));
+  const std::uint32_t kind = AccessKind(w, sequential);
+  std::uint32_t outside = 0;
   std::vector<std::uint32_t> slow;
-  RegionAndOffset(e_, w, slow);
+  RegionAndOffset(e_, w, kind, outside, slow);
+  dynamicTime_ = true;
   e_.MovRIdx64(R8, R14, R9, w == Width::U8 ? gba::layout::kMapByteWriteBase : gba::layout::kMapWriteBase);
   e_.TestRR64(R8, R8);
   slow.push_back(e_.Jcc(kE));
@@ -225,6 +296,10 @@ void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
     e_.MovRI(EBP, 1);
     e_.JmpTo(done);
   };
+  Cold({outside}, [this, kind, callHelper, slowHelper] {
+    ChargeAccess(kind);
+    callHelper(slowHelper);
+  });
   Cold(std::move(slow), [callHelper, slowHelper] { callHelper(slowHelper); });
   // Into code: r15 names the next instruction, so the store keeps the two the
   // processor has already fetched.
@@ -246,7 +321,7 @@ void FunctionTranslator::RecheckAfterStores() {
   const std::uint32_t field = e_.Jcc(kNe);
   const std::uint32_t back = e_.Pos();
   const DecodedInst& d = insts_[current_];
-  const Cost after = pendingAt_[current_] + d.cost;
+  const Cost after = -RestAfter(current_);
   const std::uint32_t instrs = pendingInstrsAt_[current_] + 1;
   const std::uint32_t next = d.addr + d.size;
   Cold({field}, [this, after, instrs, next, back] {
@@ -263,13 +338,20 @@ void FunctionTranslator::RecheckAfterStores() {
 // ---------------------------------------------------------------- frame and entries
 
 void FunctionTranslator::ExternalEntry() {
-  PushFrame();
+  for (Reg r : kSaved) e_.Push(r);
+  e_.Code().SubRspImm8(kSavedAlign);
   e_.MovRR64(RBX, RCX);
   e_.MovRR64(R12, RDX);
   e_.MovRM64(R14, Mem{RBX, static_cast<std::int32_t>(gba::layout::kCpuMemoryMap)});
   e_.OpRR(Op::Xor, EBP, EBP);
   e_.OpRR(Op::Xor, R15D, R15D);
   e_.MovRI(R13D, kLinkDepth);
+  const std::uint32_t call = e_.Call();
+  e_.Code().AddRspImm8(kSavedAlign);
+  for (auto it = std::rbegin(kSaved); it != std::rend(kSaved); ++it) e_.Pop(*it);
+  e_.Ret();
+  e_.PatchHere(call);
+  PushFrame();
   e_.MovRM(EAX, kPc);
   std::vector<std::uint32_t> entryFields(insts_.size());
   std::uint32_t table = kNone;
@@ -306,8 +388,8 @@ void FunctionTranslator::ExternalEntry() {
     for (std::size_t i = 0; i < insts_.size(); ++i) entryFields[i] = tableStart + 4 * ((insts_[i].addr - first) / size);
   }
   // Entry stubs: the rest of the block must fit before the deadline, else
-  // nothing runs (result 2). A mid-block entry takes back the time of the
-  // block's earlier instructions, which the block's end adds in full.
+  // nothing runs (result 2); a mid-block entry adds the time of the rest.
+  // The block's instruction count is added in full at its end.
   std::vector<std::uint32_t> deadlineFields;
   for (std::size_t i = 0; i < insts_.size(); ++i) {
     if (table == kNone) {
@@ -316,10 +398,7 @@ void FunctionTranslator::ExternalEntry() {
       const std::uint32_t offset = e_.Pos() - (entryFields[i] - 4 * ((insts_[i].addr - first) / size));
       PatchData32(entryFields[i], offset);
     }
-    CompareDeadline(blockCost_[i]);
-    deadlineFields.push_back(e_.Jcc(kA));
-    KeepBlockCycles(pendingAt_[i] + blockCost_[i]);
-    SubCycles(pendingAt_[i]);
+    deadlineFields.push_back(EnterBlock(static_cast<std::uint32_t>(i)));
     if (pendingInstrsAt_[i]) e_.OpMI64(Op::Sub, kStat, static_cast<std::int32_t>(pendingInstrsAt_[i]));
     // Entered inside an idle loop, the first pass is no whole iteration.
     if (!insts_[i].blockStart && InIdleLoop(i)) e_.MovRI(R15D, 1);
@@ -330,14 +409,15 @@ void FunctionTranslator::ExternalEntry() {
 }
 
 // The entry for linked calls keeps rbx, r12, r13 and r14 as the caller has
-// them and pushes a frame of its own.
+// them; between instructions ebp, esi, edi and r15d hold nothing the caller
+// needs back (an idle loop holds no call), so they are not saved.
 void FunctionTranslator::LinkedEntry() {
   if (!InFunction(record_.start)) return;
   linkedEntry_ = e_.Pos();
   PushFrame();
   e_.OpRR(Op::Xor, EBP, EBP);
   e_.OpRR(Op::Xor, R15D, R15D);
-  JumpToBlock(e_.Jmp(), record_.start);
+  if (insts_.front().addr != record_.start) JumpToBlock(e_.Jmp(), record_.start);  // else its block follows
 }
 
 // Every function's frame has the same shape and its registers the same
@@ -352,15 +432,14 @@ void FunctionTranslator::Translate() {
   const std::size_t n = insts_.size();
   codeRegion_ = gba::timing::RegionOf(record_.start);
   blockCost_.assign(n, Cost{});
-  pendingAt_.assign(n, Cost{});
   pendingInstrsAt_.assign(n, 0);
   instLabel_.assign(n, 0);
   entryLabel_.assign(n, kNone);
   blockLabel_.assign(n, kNone);
-  // Time within each block: before each instruction, and from it to the end.
+  // Within each block: the instructions before each one, and the static cost
+  // from each one to the end.
   for (std::size_t i = 0; i < n; ++i) {
     const bool start = insts_[i].blockStart;
-    pendingAt_[i] = start ? Cost{} : pendingAt_[i - 1] + insts_[i - 1].cost;
     pendingInstrsAt_[i] = start ? 0 : pendingInstrsAt_[i - 1] + 1;
   }
   for (std::size_t i = n; i-- > 0;) {
@@ -393,16 +472,14 @@ void FunctionTranslator::Translate() {
 }
 
 // A block's deadline test: its whole cost must fit, else it leaves with r15
-// at the block, having run nothing of it.
+// at the block, having run nothing of it. A block that runs adds its static
+// time here at once, so the tests after its accesses compare the time alone;
+// helpers and early ways out take back the rest of the block.
 void FunctionTranslator::EmitBlockHead(std::uint32_t index) {
   blockLabel_[index] = e_.Pos();
-  KeepBlockCycles(blockCost_[index]);
-  e_.Code().Raw({0x48, 0x03, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // add rax, [rbx+cycles]
-  e_.OpRM64(Op::Cmp, RAX, kNext);
-  const std::uint32_t field = e_.Jcc(kA);
+  const std::uint32_t field = EnterBlock(index);
   const std::uint32_t addr = insts_[index].addr;
   Cold({field}, [this, addr] { LeaveTo(addr); });
-  pendingCycles_ = {};
   pendingInstrs_ = 0;
 }
 
@@ -412,15 +489,17 @@ void FunctionTranslator::EmitInstruction(std::uint32_t index) {
   currentCompare_ = {};
   const DecodedInst& d = insts_[index];
   instLabel_[index] = e_.Pos();
+  // Only code falling in from the previous instruction finds its ecx.
+  ecxAtStart_ = d.blockStart ? kNone : ecxHolds_;
+  ecxHolds_ = kNone;
   storedThisInst_ = false;
   dynamicTime_ = false;
   const bool lastOfBlock = index + 1 == insts_.size() || insts_[index + 1].blockStart;
   const bool control = d.flow != Flow::Next;
-  pendingCycles_ = pendingCycles_ + d.cost;
   pendingInstrs_ += 1;
-  // Control transfers add the block's time before they jump.
+  // Control transfers add the block's instruction count before they jump.
   if (control) FlushTime();
-  helperDelta_ = control ? -d.cost : pendingAt_[index];
+  helperDelta_ = -blockCost_[index];
   if (thumb_) Thumb(d);
   else Arm(d);
   if (storedThisInst_) RecheckAfterStores();
@@ -443,6 +522,21 @@ void FunctionTranslator::Operand(Reg r, unsigned n) {
   else e_.MovRM(r, Guest(n));
 }
 
+void FunctionTranslator::GuestToEcx(unsigned n) {
+  const std::uint32_t index = current_;
+  const bool held = n == ecxAtStart_ && e_.Pos() == instLabel_[index];
+  ecxAtStart_ = kNone;
+  if (!held) {
+    e_.MovRM(ECX, Guest(n));
+    return;
+  }
+  deferredEntries_.push_back([this, index, n] {
+    entryLabel_[index] = e_.Pos();
+    e_.MovRM(ECX, Guest(n));
+    e_.JmpTo(instLabel_[index]);
+  });
+}
+
 // The interpreter runs the instruction with r15 at the next one; the code
 // leaves when it moved r15, switched state, halted, or when the deadline
 // (which it may have lowered) has come.
@@ -450,7 +544,7 @@ void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
   const DecodedInst& d = insts_[current_];
   const std::uint32_t next = d.addr + d.size;
   const Cost at = helperDelta_;
-  const Cost after = pendingAt_[current_] + d.cost;
+  const Cost after = -RestAfter(current_);
   const std::uint32_t instrs = pendingInstrsAt_[current_] + 1;
   TimeBeforeHelper(at);
   e_.MovMI(kPc, next);
@@ -466,7 +560,7 @@ void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
   e_.TestMI(kCpsr, gba::layout::kCpsrThumbBit);
   leave.push_back(e_.Jcc(thumb_ ? kE : kNe));
   // The interpreter charged its accesses: the rest of the block must still fit.
-  BlockDeadline();
+  CompareDeadline({});
   leave.push_back(e_.Jcc(kA));
   Cold(std::move(leave), [this, after, instrs] { LeaveAfter(after, instrs, false, 0); });
 }
@@ -477,7 +571,7 @@ void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
 void FunctionTranslator::CallTo(std::uint32_t target, std::uint32_t returnAddr) {
   const std::uint32_t key = target | (thumb_ ? 1u : 0u);
   if (!links_.HasFunction(key)) {
-    ToExit(e_.Jmp());
+    Exit();
     return;
   }
   e_.TestRR(R13D, R13D);
@@ -489,24 +583,30 @@ void FunctionTranslator::CallTo(std::uint32_t target, std::uint32_t returnAddr) 
   ToExit(e_.Jcc(kNe));
   e_.TestMI(kCpsr, gba::layout::kCpsrThumbBit);
   ToExit(e_.Jcc(thumb_ ? kE : kNe));
+  const bool returnFollows = current_ + 1 < insts_.size() && insts_[current_ + 1].addr == returnAddr;
+  if (returnFollows) return;  // its block comes next
   if (InFunction(returnAddr)) JumpToBlock(e_.Jmp(), returnAddr);
-  else ToExit(e_.Jmp());
+  else Exit();
 }
 
-// BX: bit 0 of the target selects Thumb (bit 0 cleared) or ARM (bits 1-0 cleared).
+// BX: bit 0 of the target selects Thumb (bit 0 cleared) or ARM (bits 1-0
+// cleared). Staying in the function's own state leaves the status word as it
+// is; a switch goes through cold code.
 void FunctionTranslator::ExitThroughExchange(unsigned rm) {
   Operand(EDX, rm);
   e_.TestRI(EDX, 1);
-  const std::uint32_t arm = e_.Jcc(kE);
-  e_.OpMI(Op::Or, kCpsr, gba::layout::kCpsrThumbBit);
-  e_.OpRI(Op::And, EDX, ~1u);
-  const std::uint32_t store = e_.Jmp();
-  e_.PatchHere(arm);
-  e_.OpMI(Op::And, kCpsr, ~gba::layout::kCpsrThumbBit);
-  e_.OpRI(Op::And, EDX, ~3u);
-  e_.PatchHere(store);
+  const std::uint32_t other = e_.Jcc(thumb_ ? kE : kNe);
+  e_.OpRI(Op::And, EDX, thumb_ ? ~1u : ~3u);
   e_.MovMR(kPc, EDX);
-  ToExit(e_.Jmp());
+  Exit();
+  const bool toThumb = !thumb_;
+  Cold({other}, [this, toThumb] {
+    if (toThumb) e_.OpMI(Op::Or, kCpsr, gba::layout::kCpsrThumbBit);
+    else e_.OpMI(Op::And, kCpsr, ~gba::layout::kCpsrThumbBit);
+    e_.OpRI(Op::And, EDX, toThumb ? ~1u : ~3u);
+    e_.MovMR(kPc, EDX);
+    Exit();
+  });
 }
 
 // ---------------------------------------------------------------- idle loops
@@ -518,12 +618,10 @@ void FunctionTranslator::LoopBranch(const DecodedInst& d) {
     // An entry from the dispatcher right at this branch finds no compare
     // operands in ecx and edx: it takes a copy that tests the status word.
     const std::uint32_t index = current_;
-    const Cost cycles = flushedCycles_;
     const std::uint32_t instrs = flushedInstrs_;
     const DecodedInst branch = d;
-    deferredEntries_.push_back([this, index, cycles, instrs, branch] {
+    deferredEntries_.push_back([this, index, instrs, branch] {
       entryLabel_[index] = e_.Pos();
-      AddCycles(cycles);
       if (instrs) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(instrs));
       GotoIf(TestCondition(branch.cond), branch.target, branch.refillWhenTaken);
       Goto(branch.addr + branch.size);

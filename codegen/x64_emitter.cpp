@@ -114,6 +114,7 @@ void Emitter::MovRI(Reg dst, std::uint32_t imm) {
 
 void Emitter::MovRM(Reg dst, Mem m) { MemOp(false, {0x8B}, dst, m); }
 void Emitter::MovMR(Mem m, Reg src) { MemOp(false, {0x89}, src, m); }
+void Emitter::MovMR64(Mem m, Reg src) { MemOp(true, {0x89}, src, m); }
 void Emitter::MovMI(Mem m, std::uint32_t imm) {
   MemOp(false, {0xC7}, 0, m);
   c_.Imm32(imm);

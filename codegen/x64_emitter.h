@@ -49,6 +49,7 @@ class Emitter {
   void MovRI(Reg dst, std::uint32_t imm);
   void MovRM(Reg dst, Mem m);
   void MovMR(Mem m, Reg src);
+  void MovMR64(Mem m, Reg src);
   void MovMI(Mem m, std::uint32_t imm);
   void Movzx8(Reg dst, Mem m);
   void Movzx8R(Reg dst, Reg src);  // movzx r32, r8 (low byte)
