@@ -22,10 +22,6 @@ constexpr std::uint8_t Low3(Reg r) { return r & 7; }
 
 }  // namespace
 
-void CodeBuffer::Imm32(std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) Byte(static_cast<std::uint8_t>(v >> shift));
-}
-
 void CodeBuffer::ModRmRbx(std::uint8_t reg, std::uint32_t d) {
   const std::uint8_t regField = static_cast<std::uint8_t>((reg & 7) << 3);
   if (d <= kMaxDisp8) {

@@ -30,7 +30,11 @@ class CodeBuffer {
 
   void Byte(std::uint8_t b) { bytes_.push_back(b); }
   void Raw(std::initializer_list<std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes); }
-  void Imm32(std::uint32_t v);  // four bytes, little-endian
+  void Imm32(std::uint32_t v) {  // four bytes, little-endian
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    bytes_.insert(bytes_.end(), b, b + 4);
+  }
 
   // Guest-state operations, [rbx+d].
   void MovRegMem(Reg r, std::uint32_t d);               // mov r32, [rbx+d]

@@ -10,7 +10,10 @@ namespace {
 using codegen::FunctionContext;
 using namespace gba::layout;
 
-constexpr std::size_t kCodeBytesPerFunction = 1024;  // initial reservation per record
+// Initial reservation per guest instruction, near what each tier emits, so
+// the image is rarely copied while it grows.
+constexpr std::size_t kFastBytesPerInstruction = 320;
+constexpr std::size_t kBaselineBytesPerInstruction = 96;
 constexpr std::uint8_t kShadowSpace = 32;
 constexpr std::uint32_t kThumbSize = 2;
 constexpr std::uint32_t kArmSize = 4;
@@ -86,12 +89,14 @@ void TranslateFunction(x64::CodeBuffer& out, const GuestCode& code, const Functi
 CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier) {
   CompiledProgram program;
   std::vector<std::uint32_t> keys;
+  std::size_t instructions = 0;
   for (const FunctionRecord& record : records) {
     if (!record.instructionAddresses.empty()) keys.push_back(record.Key());
+    instructions += record.instructionAddresses.size();
   }
   codegen::LinkTable links(std::move(keys));
   program.table.reserve(records.size());
-  program.code.Reserve(records.size() * kCodeBytesPerFunction);
+  program.code.Reserve(instructions * (tier == Tier::Fast ? kFastBytesPerInstruction : kBaselineBytesPerInstruction));
   for (const FunctionRecord& record : records) {
     if (record.instructionAddresses.empty()) continue;
     program.code.AlignFunction();

@@ -156,30 +156,7 @@ void FunctionTranslator::CostToRax(Cost c) {
     code.Imm32(Cycles(c, kFixed.fetch[thumb_ ? 1 : 0][codeRegion_]));
     return;
   }
-  const std::int32_t counts[kFetchKinds] = {c.s, c.n, c.x};
-  bool any = false;
-  for (std::uint32_t k = 0; k < kFetchKinds; ++k) {
-    if (counts[k] == 0) continue;
-    const std::uint32_t entry = gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, k);
-    if (counts[k] == 1) {
-      code.Raw({static_cast<std::uint8_t>(any ? 0x03 : 0x8B), 0x83});  // add / mov eax, [rbx+disp32]
-      code.Imm32(entry);
-    } else {
-      if (!any) code.Raw({0x69, 0x83});  // imul eax, [rbx+disp32], imm32
-      else code.Raw({0x44, 0x69, 0x9B});  // imul r11d, [rbx+disp32], imm32
-      code.Imm32(entry);
-      code.Imm32(static_cast<std::uint32_t>(counts[k]));
-      if (any) code.Raw({0x44, 0x01, 0xD8});  // add eax, r11d
-    }
-    any = true;
-  }
-  if (!any) {
-    code.Raw({0xB8});  // mov eax, imm32
-    code.Imm32(static_cast<std::uint32_t>(c.i));
-  } else if (c.i) {
-    code.Raw({0x05});  // add eax, imm32
-    code.Imm32(static_cast<std::uint32_t>(c.i));
-  }
+  EmitCostSumToEax(code, c, thumb_, codeRegion_, true);
 }
 
 void FunctionTranslator::ChargeAccess(std::uint32_t kind) {

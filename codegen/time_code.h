@@ -14,6 +14,38 @@
 
 namespace velmora::codegen {
 
+// eax = the fetch cycles of `c` from the cost table plus its internal
+// cycles (a 32-bit sum). `addSingles` adds a count of one as the table's
+// entry without a multiply (the fast tier's shorter form).
+inline void EmitCostSumToEax(x64::CodeBuffer& code, gba::timing::Cost c, bool thumb, std::uint32_t region,
+                             bool addSingles) {
+  using namespace gba::timing;
+  const std::int32_t counts[kFetchKinds] = {c.s, c.n, c.x};
+  bool any = false;
+  for (std::uint32_t k = 0; k < kFetchKinds; ++k) {
+    if (counts[k] == 0) continue;
+    const std::uint32_t entry = gba::layout::kCpuCostTable + FetchOffset(thumb, region, k);
+    if (addSingles && counts[k] == 1) {
+      code.Raw({static_cast<std::uint8_t>(any ? 0x03 : 0x8B), 0x83});  // add / mov eax, [rbx+disp32]
+      code.Imm32(entry);
+    } else {
+      if (!any) code.Raw({0x69, 0x83});  // imul eax, [rbx+disp32], imm32
+      else code.Raw({0x44, 0x69, 0x9B});  // imul r11d, [rbx+disp32], imm32
+      code.Imm32(entry);
+      code.Imm32(static_cast<std::uint32_t>(counts[k]));
+      if (any) code.Raw({0x44, 0x01, 0xD8});  // add eax, r11d
+    }
+    any = true;
+  }
+  if (!any) {
+    code.Raw({0xB8});  // mov eax, imm32
+    code.Imm32(static_cast<std::uint32_t>(c.i));
+  } else if (c.i) {
+    code.Raw({0x05});  // add eax, imm32
+    code.Imm32(static_cast<std::uint32_t>(c.i));
+  }
+}
+
 // rax = the cycles of `c` for code of `region` in the given state (signed:
 // a negative cost gives a negative rax). Regions whose fetches do not depend
 // on WAITCNT get a constant.
@@ -25,24 +57,7 @@ inline void EmitCostToRax(x64::CodeBuffer& code, gba::timing::Cost c, bool thumb
     code.Imm32(Cycles(c, kFixed.fetch[thumb ? 1 : 0][region]));
     return;
   }
-  const std::int32_t counts[kFetchKinds] = {c.s, c.n, c.x};
-  bool any = false;
-  for (std::uint32_t k = 0; k < kFetchKinds; ++k) {
-    if (counts[k] == 0) continue;
-    if (!any) code.Raw({0x69, 0x83});  // imul eax, [rbx+disp32], imm32
-    else code.Raw({0x44, 0x69, 0x9B});  // imul r11d, [rbx+disp32], imm32
-    code.Imm32(gba::layout::kCpuCostTable + FetchOffset(thumb, region, k));
-    code.Imm32(static_cast<std::uint32_t>(counts[k]));
-    if (any) code.Raw({0x44, 0x01, 0xD8});  // add eax, r11d
-    any = true;
-  }
-  if (!any) {
-    code.Raw({0xB8});  // mov eax, imm32
-    code.Imm32(static_cast<std::uint32_t>(c.i));
-  } else if (c.i) {
-    code.Raw({0x05});  // add eax, imm32
-    code.Imm32(static_cast<std::uint32_t>(c.i));
-  }
+  EmitCostSumToEax(code, c, thumb, region, false);
   code.Raw({0x48, 0x63, 0xC0});  // movsxd rax, eax
 }
 
