@@ -67,13 +67,12 @@ void DrawAffineBackground(const VideoMemory& mem, int bg, const AffineLine& star
     texelAt[px] = charBase + (ty & 7) * 8 + (tx & 7);
   }
   const u8* vram = mem.vram;
+  // A select rather than a branch: whether a texel is transparent follows
+  // the picture, not a pattern the branch predictor can learn.
   for (int px = span.first; px < span.last; ++px) {
     const u8 index = vram[texelAt[px] + vram[entryAt[px]] * 64u];
-    if (index) {
-      out[px] = static_cast<u16>(kPaletteKey | index);
-    } else if (!over) {
-      out[px] = kTransparent;
-    }
+    const u16 behind = over ? out[px] : kTransparent;
+    out[px] = index ? static_cast<u16>(kPaletteKey | index) : behind;
   }
 }
 
