@@ -144,16 +144,14 @@ Cond FunctionTranslator::TestCondition(std::uint32_t cond) {
 // of one adds the table's entry without a multiply, and a cost without
 // negative counts needs no sign extension (32-bit results clear bits 63-32).
 void FunctionTranslator::CostToRax(Cost c) {
-  using namespace gba::timing;
   if (c.s < 0 || c.n < 0 || c.x < 0 || c.i < 0) {
     EmitCostToRax(e_.Code(), c, thumb_, codeRegion_);
     return;
   }
   CodeBuffer& code = e_.Code();
-  if (FixedFetchRegion(codeRegion_)) {
-    static constexpr CostTable kFixed = MakeCostTable(TimingFromWaitcnt(0));
+  if (gba::timing::FixedFetchRegion(codeRegion_)) {
     code.Raw({0xB8});  // mov eax, imm32
-    code.Imm32(Cycles(c, kFixed.fetch[thumb_ ? 1 : 0][codeRegion_]));
+    code.Imm32(FixedRegionCycles(c, thumb_, codeRegion_));
     return;
   }
   EmitCostSumToEax(code, c, thumb_, codeRegion_, true);

@@ -46,15 +46,21 @@ inline void EmitCostSumToEax(x64::CodeBuffer& code, gba::timing::Cost c, bool th
   }
 }
 
+// The cycles of `c` for code of a region whose fetches do not depend on
+// WAITCNT (FixedFetchRegion), known at translation time.
+inline std::uint32_t FixedRegionCycles(gba::timing::Cost c, bool thumb, std::uint32_t region) {
+  using namespace gba::timing;
+  static constexpr CostTable kFixed = MakeCostTable(TimingFromWaitcnt(0));
+  return Cycles(c, kFixed.fetch[thumb ? 1 : 0][region]);
+}
+
 // rax = the cycles of `c` for code of `region` in the given state (signed:
 // a negative cost gives a negative rax). Regions whose fetches do not depend
 // on WAITCNT get a constant.
 inline void EmitCostToRax(x64::CodeBuffer& code, gba::timing::Cost c, bool thumb, std::uint32_t region) {
-  using namespace gba::timing;
-  if (FixedFetchRegion(region)) {
-    static constexpr CostTable kFixed = MakeCostTable(TimingFromWaitcnt(0));
+  if (gba::timing::FixedFetchRegion(region)) {
     code.Raw({0x48, 0xC7, 0xC0});  // mov rax, simm32
-    code.Imm32(Cycles(c, kFixed.fetch[thumb ? 1 : 0][region]));
+    code.Imm32(FixedRegionCycles(c, thumb, region));
     return;
   }
   EmitCostSumToEax(code, c, thumb, region, false);

@@ -21,9 +21,6 @@ constexpr std::uint32_t kCpuMemoryMap = 0xF0;
 // The cost table (timing::CostTable): fetch cycles by state and region, then
 // data access cycles by region.
 constexpr std::uint32_t kCpuCostTable = 0x100;
-// The static cycles of the fast-tier block being run, kept by its deadline
-// test for the tests after instructions with dynamic time.
-constexpr std::uint32_t kCpuBlockCycles = 0x2C0;
 
 constexpr std::uint32_t RegOffset(unsigned n) { return kCpuReg0 + 4 * n; }
 constexpr std::uint32_t kCpuSp = RegOffset(13);

@@ -146,7 +146,6 @@ class GbaCpu {
   TranslationCache* translationCache = nullptr;
   // Fetch and access cycles under the current WAITCNT, kept by the bus.
   timing::CostTable costs = timing::MakeCostTable(timing::TimingFromWaitcnt(0));
-  u32 blockCycles = 0;  // translated code's own (layout::kCpuBlockCycles)
 
   // Adds the cycles of a data access (kind: timing::kAccessN16 ...), just
   // before the access happens.

@@ -29,7 +29,6 @@ static_assert(offsetof(GbaCpu, nativeCalls) == 0xE0);
 static_assert(offsetof(GbaCpu, fallbackInstrs) == 0xE8);
 static_assert(offsetof(GbaCpu, memoryMap) == layout::kCpuMemoryMap);
 static_assert(offsetof(GbaCpu, costs) == layout::kCpuCostTable);
-static_assert(offsetof(GbaCpu, blockCycles) == layout::kCpuBlockCycles);
 #pragma GCC diagnostic pop
 
 }  // namespace gba

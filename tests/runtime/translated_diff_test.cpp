@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-
 #include <cstring>
 #include <random>
 #include <string>
@@ -438,8 +437,6 @@ TEST_P(BothTiers, RandomThumbLoopsStopAtTheDeadline) {
   }
 }
 
-// Any instruction is an entry, also inside a block and with the deadline
-// inside the rest of it; an address that is no instruction changes nothing.
 // Stores into palette RAM, VRAM and OAM, inline or through the helpers, mark
 // the memories changed for the renderer.
 TEST_P(BothTiers, VideoMemoryStoresAreMarked) {
@@ -465,6 +462,8 @@ TEST_P(BothTiers, VideoMemoryStoresAreMarked) {
   EXPECT_EQ(takeAll(), (std::array{false, false, false}));
 }
 
+// Any instruction is an entry, also inside a block and with the deadline
+// inside the rest of it; an address that is no instruction changes nothing.
 TEST_P(BothTiers, EveryInstructionIsAnEntry) {
   std::mt19937 rng(99);
   Program p;

@@ -296,10 +296,10 @@ class GbaBus {
   InterruptControl& Interrupts() { return irq_; }
 
  private:
-  // The store marks of palette RAM (region 5), VRAM (6) and OAM (7).
-  static constexpr u32 kPaletteMark = 0x5 * layout::kMapStoreMarkStride;
-  static constexpr u32 kVramMark = 0x6 * layout::kMapStoreMarkStride;
-  static constexpr u32 kOamMark = 0x7 * layout::kMapStoreMarkStride;
+  // The store marks of palette RAM, VRAM and OAM.
+  static constexpr u32 kPaletteMark = timing::kRegionPalette * layout::kMapStoreMarkStride;
+  static constexpr u32 kVramMark = timing::kRegionVram * layout::kMapStoreMarkStride;
+  static constexpr u32 kOamMark = timing::kRegionOam * layout::kMapStoreMarkStride;
   void MarkStore(u32 mark) { inlineMap_.storeMarks[mark] = 1; }
   bool TakeStoreMark(u32 mark) {
     const bool marked = inlineMap_.storeMarks[mark] != 0;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "runtime/hw/video/display_registers.h"
 #include "runtime/hw/video/render_layers.h"
@@ -48,13 +47,6 @@ Effects DecodeEffects(const VideoMemory& mem) {
 // Effects are computed eight pixels at a time, a 15-bit colour in each
 // 16-bit lane. Channel arithmetic stays in 16 bits (at most 31 × 16 × 2).
 using Lanes16 = __m128i;
-
-Lanes16 Splat16(u16 v) { return _mm_set1_epi16(static_cast<short>(v)); }
-
-// `a` where `mask` is all ones, `b` where it is zero.
-Lanes16 SelectLanes(Lanes16 mask, Lanes16 a, Lanes16 b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
 
 struct Channels {
   Lanes16 red, green, blue;
@@ -344,7 +336,7 @@ void PaintObjects(const ObjLine& obj, int priority, BgLine& line) {
     const __m128i draw = _mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), wanted);
     __m128i* at = reinterpret_cast<__m128i*>(line.data() + x);
     const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(obj.key.data() + x));
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(draw, key), _mm_andnot_si128(draw, _mm_loadu_si128(at))));
+    _mm_storeu_si128(at, SelectLanes(draw, key, _mm_loadu_si128(at)));
   }
 }
 

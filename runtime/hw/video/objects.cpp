@@ -145,6 +145,16 @@ void TexelRow(const VideoMemory& mem, const ObjEntry& e, bool oneD, int tx, int 
   }
 }
 
+// The line's summary after an entry plotted screen columns plottedFirst to
+// plottedLast (none when plottedLast < 0).
+void NotePlotted(const ObjEntry& e, int plottedFirst, int plottedLast, ObjLine& out) {
+  if (plottedLast < 0) return;
+  out.priorities |= static_cast<u8>(1u << e.priority);
+  out.anySemi |= e.mode == kObjSemi;
+  out.left = std::min(out.left, plottedFirst);
+  out.right = std::max(out.right, plottedLast + 1);
+}
+
 // The entry's pixels at box columns [first, last), palette index
 // indices[column(k)] each (0 transparent): mode 2 entries mark the object
 // window; the others are drawn where no entry of a lower or equal priority
@@ -174,11 +184,7 @@ void PlotIndices(const ObjEntry& e, const u8* indices, int first, int last, Colu
     if (plottedFirst < 0) plottedFirst = sx;
     plottedLast = sx;
   }
-  if (plottedLast < 0) return;
-  out.priorities |= static_cast<u8>(1u << e.priority);
-  out.anySemi |= semi;
-  out.left = std::min(out.left, plottedFirst);
-  out.right = std::max(out.right, plottedLast + 1);
+  NotePlotted(e, plottedFirst, plottedLast, out);
 }
 
 // PlotIndices of an entry that is neither mosaic nor a window mask, eight
@@ -188,7 +194,6 @@ void PlotIndices(const ObjEntry& e, const u8* indices, int first, int last, Colu
 void PlotIndicesEight(const ObjEntry& e, const u8* indices, int first, int last, ObjLine& out) {
   constexpr int kPerVector = 8;
   auto eight = [](const u8* p) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()); };
-  auto select = [](__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); };
   const __m128i priority = _mm_set1_epi16(e.priority);
   const __m128i flag = _mm_set1_epi16(e.mode == kObjSemi ? kObjSemiTransparent : 0);
   const __m128i windowFlag = _mm_set1_epi16(kObjWindow);
@@ -202,11 +207,11 @@ void PlotIndicesEight(const ObjEntry& e, const u8* indices, int first, int last,
     const __m128i oldPriority = eight(out.priority.data() + sx);
     const __m128i draw = _mm_andnot_si128(_mm_cmpeq_epi16(index, _mm_setzero_si128()), _mm_cmpgt_epi16(oldPriority, priority));
     __m128i* key = reinterpret_cast<__m128i*>(out.key.data() + sx);
-    _mm_storeu_si128(key, select(draw, _mm_or_si128(index, paletteKey), _mm_loadu_si128(key)));
+    _mm_storeu_si128(key, SelectLanes(draw, _mm_or_si128(index, paletteKey), _mm_loadu_si128(key)));
     const __m128i oldFlags = eight(out.flags.data() + sx);
-    const __m128i flags = select(draw, _mm_or_si128(_mm_and_si128(oldFlags, windowFlag), flag), oldFlags);
+    const __m128i flags = SelectLanes(draw, _mm_or_si128(_mm_and_si128(oldFlags, windowFlag), flag), oldFlags);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out.priority.data() + sx),
-                     _mm_packus_epi16(select(draw, priority, oldPriority), _mm_setzero_si128()));
+                     _mm_packus_epi16(SelectLanes(draw, priority, oldPriority), _mm_setzero_si128()));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out.flags.data() + sx), _mm_packus_epi16(flags, _mm_setzero_si128()));
     const u32 bits = static_cast<u32>(_mm_movemask_epi8(_mm_packs_epi16(draw, _mm_setzero_si128())));
     if (bits) {
@@ -215,11 +220,7 @@ void PlotIndicesEight(const ObjEntry& e, const u8* indices, int first, int last,
     }
     if (k + kPerVector >= last) break;
   }
-  if (plottedLast < 0) return;
-  out.priorities |= static_cast<u8>(1u << e.priority);
-  out.anySemi |= e.mode == kObjSemi;
-  out.left = std::min(out.left, plottedFirst);
-  out.right = std::max(out.right, plottedLast + 1);
+  NotePlotted(e, plottedFirst, plottedLast, out);
 }
 
 // The palette indices of box columns [first, last) of an affine entry at

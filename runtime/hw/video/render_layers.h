@@ -77,7 +77,15 @@ inline void FillLine(std::array<T, kLineWidth>& line, T value) {
   for (int x = 0; x < kLineWidth; x += kPerVector) _mm_storeu_si128(reinterpret_cast<__m128i*>(line.data() + x), v);
 }
 
-// Copies a 16-bit line with vector moves, for the same reason.
+// Eight 16-bit lanes all set to `v`.
+inline __m128i Splat16(u16 v) { return _mm_set1_epi16(static_cast<short>(v)); }
+
+// `a` where `mask` is all ones, `b` where it is zero.
+inline __m128i SelectLanes(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Copies a 16-bit line with vector moves, for the same reason as FillLine.
 inline void CopyLine(const std::array<u16, kLineWidth>& from, std::array<u16, kLineWidth>& to) {
   constexpr int kPerVector = 8;
   static_assert(kLineWidth % kPerVector == 0);

@@ -54,7 +54,6 @@ TextLayout DecodeLayout(const VideoMemory& mem, int bg, int line) {
 // SSE2 register.
 using Pixels8 = __m128i;
 
-Pixels8 Splat(u16 v) { return _mm_set1_epi16(static_cast<short>(v)); }
 
 // The indices of a 4-bit tile row (pixel 0 in the low nibble).
 Pixels8 Indices4(u32 row) {
@@ -78,11 +77,6 @@ u64 MirrorRow(u64 row) {
   if (kColour8) return __builtin_bswap64(row);
   const u32 bytes = __builtin_bswap32(static_cast<u32>(row));
   return ((bytes & 0x0F0F0F0Fu) << 4) | ((bytes >> 4) & 0x0F0F0F0Fu);
-}
-
-// `a` where `mask` is all ones, `b` where it is zero.
-Pixels8 SelectLanes(Pixels8 mask, Pixels8 a, Pixels8 b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
 // The bytes of the tile row that map entry `entry` shows on the line (4
@@ -114,7 +108,7 @@ template <bool kColour8>
   row = (entry & kEntryHFlip) ? mirrored : row;
   const Pixels8 indices = kColour8 ? Indices8(row) : Indices4(static_cast<u32>(row));
   const u16 base = kColour8 ? kPaletteKey : static_cast<u16>(kPaletteKey | (entry >> kEntryBankShift) * 16);
-  return TilePixels{_mm_or_si128(indices, Splat(base)), _mm_cmpeq_epi16(indices, _mm_setzero_si128())};
+  return TilePixels{_mm_or_si128(indices, Splat16(base)), _mm_cmpeq_epi16(indices, _mm_setzero_si128())};
 }
 
 // The pixels over the eight line pixels at `to`; with kOver only the opaque ones.
