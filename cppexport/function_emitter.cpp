@@ -21,10 +21,10 @@ void EmitEntrySwitch(std::ostream& out, const RecordedSet& recorded) {
   out << "    }\n";
 }
 
-void EmitInstructionBlock(std::ostream& out, const RomImage& rom, bool isThumb, std::uint32_t addr,
+void EmitInstructionBlock(std::ostream& out, const GuestCode& code, bool isThumb, std::uint32_t addr,
                           const RecordedSet& recorded) {
   out << "    " << Label(addr) << ":\n";
-  const std::uint32_t opcode = isThumb ? rom.ReadHalfword(addr) : rom.ReadWord(addr);
+  const std::uint32_t opcode = isThumb ? code.Read16(addr) : code.Read32(addr);
   const gba::timing::Cost cost = (isThumb ? gba::timing::ThumbCost(opcode) : gba::timing::ArmCost(opcode)).cost;
   out << "    cpu.cycles += " << CodeCycles(cost, addr) << "; cpu.statRecompInstrs++;\n";
   const FallThrough check = isThumb ? EmitThumbStatement(out, addr, static_cast<std::uint16_t>(opcode), recorded)
@@ -60,12 +60,12 @@ std::string RecompFunctionName(const FunctionRecord& function) {
   return text;
 }
 
-std::ostream& EmitRecompFunction(std::ostream& out, const RomImage& rom, const FunctionRecord& function) {
+std::ostream& EmitRecompFunction(std::ostream& out, const GuestCode& code, const FunctionRecord& function) {
   const RecordedSet recorded(function.instructionAddresses);
   out << "bool " << RecompFunctionName(function) << "(gba::GbaCpu& cpu) {\n";
   EmitEntrySwitch(out, recorded);
   for (const std::uint32_t a : recorded.Addresses()) {
-    EmitInstructionBlock(out, rom, function.isThumb != 0, a, recorded);
+    EmitInstructionBlock(out, code, function.isThumb != 0, a, recorded);
   }
   out << "    return true;\n";
   out << "}\n\n";

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "codegen/function_record.h"
+#include "codegen/guest_code.h"
 #include "common/instruction_cost.h"
-#include "converter/rom/rom_image.h"
 
 namespace velmora::cppexport {
 
@@ -34,8 +34,8 @@ enum class FallThrough { kChecked, kOmitted };
 // "recomp_t_%08X" for Thumb functions, "recomp_a_%08X" for ARM functions.
 std::string RecompFunctionName(const FunctionRecord& function);
 
-// Writes the whole definition of `function`, reading its opcodes from `rom`.
-std::ostream& EmitRecompFunction(std::ostream& out, const RomImage& rom, const FunctionRecord& function);
+// Writes the whole definition of `function`, reading its opcodes from `code`.
+std::ostream& EmitRecompFunction(std::ostream& out, const GuestCode& code, const FunctionRecord& function);
 
 // The text of the cycles of static cost `cost` for code at `addr`, at the
 // CPU's fetch timing when it runs.

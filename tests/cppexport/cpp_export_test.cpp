@@ -1,5 +1,5 @@
 // The exported files: chunking, the dispatch table with its metadata, the
-// embedded ROM and the two fatal file-system failures.
+// embedded ROM and the fatal file-system failures.
 #include "cppexport/cpp_export.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "converter/rom/rom_image.h"
 #include "tests/support/program_runs.h"
 #include "tests/support/rom_fixture.h"
 
@@ -95,8 +96,8 @@ const std::vector<FunctionRecord> kDemoFunctions = {
     {0x08000100, 1, {0x08000100, 0x08000102}},
 };
 
-// Each test works in a private folder; the ROM copy is written there under
-// the converter's temporary name, so `fileName` is that name.
+// Each test works in a private folder; the ROM is handed over in memory as
+// the converter reads it from "game.gba".
 class CppExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,18 +107,27 @@ class CppExportTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // Writes the ROM copy and loads the image from it.
-  RomImage PrepareRom(const RomFixture& fixture) {
-    fixture.WriteTo(RomCopy());
+  static RomImage PrepareRom(const RomFixture& fixture) {
     RomImage rom;
-    EXPECT_TRUE(LoadRomImage(rom, RomCopy()));
+    rom.bytes = fixture.Bytes();
+    rom.fileName = "game.gba";
+    ParseRomHeader(rom);
     return rom;
+  }
+
+  static CppExportResult ExportTo(const fs::path& dir, const RomImage& rom, const std::vector<FunctionRecord>& functions,
+                                  std::uint32_t chunkSize = kChunkSize,
+                                  gba::SaveKind saveKind = gba::SaveKind::kLegacyRam) {
+    const CppExportRom view{rom.title, rom.gameCode, rom.makerCode, rom.fileName, rom.bytes, rom.Code()};
+    return ExportCppSources(view, functions, dir, chunkSize, saveKind);
   }
 
   CppExportResult Export(const RomImage& rom, const std::vector<FunctionRecord>& functions,
                          std::uint32_t chunkSize = kChunkSize, gba::SaveKind saveKind = gba::SaveKind::kLegacyRam) {
-    return ExportCppSources(rom, functions, Out(), RomCopy(), chunkSize, saveKind);
+    return ExportTo(Out(), rom, functions, chunkSize, saveKind);
   }
+
+  static std::string TextOf(const RomFixture& fixture) { return {fixture.Bytes().begin(), fixture.Bytes().end()}; }
 
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
@@ -126,7 +136,6 @@ class CppExportTest : public ::testing::Test {
     return names;
   }
 
-  fs::path RomCopy() const { return root_ / "vlm_recomp_input.gba"; }
   fs::path Out() const { return root_ / "export"; }
   std::string OutFile(const char* name) const { return Utf8(Out() / name); }
 
@@ -203,7 +212,7 @@ TEST_F(CppExportTest, WritesEveryFileOfTwoFunctions) {
                 "        \"DEMO\",\n"
                 "        \"ABCE\",\n"
                 "        \"01\",\n"
-                "        \"vlm_recomp_input.gba\",\n"
+                "        \"game.gba\",\n"
                 "        1024u,\n"
                 "        2u,\n"
                 "        3u,\n"
@@ -215,7 +224,7 @@ TEST_F(CppExportTest, WritesEveryFileOfTwoFunctions) {
                 "} // namespace gba\n");
 
   EXPECT_EQ(ReadText(Out() / "rom_data.cpp"), kRomData);
-  EXPECT_EQ(ReadText(Out() / "embedded_rom.bin"), ReadText(RomCopy()));
+  EXPECT_EQ(ReadText(Out() / "embedded_rom.bin"), TextOf(fixture));
 }
 
 // The row holds the lowest and highest recorded address, not the start and
@@ -255,7 +264,7 @@ TEST_F(CppExportTest, NoFunctionsGiveEmptyTableAndStillTheRom) {
                 "        \"DEMO\",\n"
                 "        \"ABCE\",\n"
                 "        \"01\",\n"
-                "        \"vlm_recomp_input.gba\",\n"
+                "        \"game.gba\",\n"
                 "        1024u,\n"
                 "        0u,\n"
                 "        0u,\n"
@@ -329,13 +338,12 @@ TEST_F(CppExportTest, TitleWithDoubleQuoteIsEscaped) {
 // Quotes and backslashes get a backslash, control bytes vanish, bytes above
 // 0x7E are copied unchanged.
 TEST_F(CppExportTest, MetadataStringsAreEscaped) {
-  DemoRom().WriteTo(RomCopy());
   RomImage rom;
   rom.title = "A\"B\\C";
   rom.gameCode = "x\ty\n";
   rom.makerCode = "\x01\x1F";
   rom.fileName = "caf\xC3\xA9\x7F.gba";
-  rom.size = 192;
+  rom.bytes.assign(192, 0);
   ASSERT_FALSE(Export(rom, {}).fatal);
   EXPECT_THAT(ReadText(Out() / "recomp_table.cpp"),
               HasSubstr("    static const RecompRomInfo kInfo = {\n"
@@ -357,7 +365,7 @@ TEST_F(CppExportTest, SecondExportOverwritesEveryFile) {
   ASSERT_FALSE(Export(rom, functions).fatal);
 
   const fs::path fresh = root_ / "fresh";
-  ASSERT_FALSE(ExportCppSources(rom, functions, fresh, RomCopy(), kChunkSize, gba::SaveKind::kLegacyRam).fatal);
+  ASSERT_FALSE(ExportTo(fresh, rom, functions).fatal);
   for (const char* name : {"recomp_chunk_000.cpp", "recomp_table.cpp", "rom_data.cpp", "embedded_rom.bin"}) {
     EXPECT_EQ(ReadText(Out() / name), ReadText(fresh / name)) << name;
   }
@@ -369,12 +377,12 @@ TEST_F(CppExportTest, SecondExportOverwritesEveryFile) {
 TEST_F(CppExportTest, NonAsciiFolderWithMissingParents) {
   const RomImage rom = PrepareRom(DemoRom());
   const fs::path dir = root_ / fs::path(u8"exporta\u00E7\u00E3o") / fs::path(u8"sa\u00EDda");
-  const CppExportResult result = ExportCppSources(rom, kDemoFunctions, dir, RomCopy(), kChunkSize, gba::SaveKind::kLegacyRam);
+  const CppExportResult result = ExportTo(dir, rom, kDemoFunctions);
   ASSERT_FALSE(result.fatal);
   EXPECT_THAT(result.writtenFiles, ElementsAre(Utf8(dir / "recomp_chunk_000.cpp"), Utf8(dir / "recomp_table.cpp"),
                                                Utf8(dir / "rom_data.cpp")));
   EXPECT_THAT(result.writtenFiles[0], HasSubstr("exporta\xC3\xA7\xC3\xA3o/sa\xC3\xAD" "da/"));
-  EXPECT_EQ(ReadText(dir / "embedded_rom.bin"), ReadText(RomCopy()));
+  EXPECT_EQ(ReadText(dir / "embedded_rom.bin"), TextOf(DemoRom()));
 }
 
 // A regular file where a parent folder should be stops the export before
@@ -383,7 +391,7 @@ TEST_F(CppExportTest, DirectoryCreationFailureIsFatal) {
   const RomImage rom = PrepareRom(DemoRom());
   std::ofstream(root_ / "blocker") << "not a folder";
   const fs::path dir = root_ / "blocker" / "export";
-  const CppExportResult result = ExportCppSources(rom, kDemoFunctions, dir, RomCopy(), kChunkSize, gba::SaveKind::kLegacyRam);
+  const CppExportResult result = ExportTo(dir, rom, kDemoFunctions);
   ASSERT_TRUE(result.fatal);
   EXPECT_EQ(result.fatal->operation, "create_directories");
   EXPECT_THAT(result.fatal->message, HasSubstr(dir.string()));
@@ -391,19 +399,31 @@ TEST_F(CppExportTest, DirectoryCreationFailureIsFatal) {
   EXPECT_FALSE(fs::exists(root_ / "export"));
 }
 
-// A missing ROM copy stops the export after the sources before it; the
-// source that embeds the ROM is not written.
-TEST_F(CppExportTest, RomCopyFailureIsFatal) {
+// A file that cannot be written (here a folder stands at its name) stops the
+// export there with the system's reason; nothing after it is written.
+TEST_F(CppExportTest, FileWriteFailureIsFatalAndStopsTheExport) {
+  const struct {
+    const char* blocked;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"recomp_chunk_000.cpp", {}},
+      {"recomp_table.cpp", {"recomp_chunk_000.cpp"}},
+      {"embedded_rom.bin", {"recomp_chunk_000.cpp", "recomp_table.cpp"}},
+      {"rom_data.cpp", {"recomp_chunk_000.cpp", "recomp_table.cpp"}},
+  };
   const RomImage rom = PrepareRom(DemoRom());
-  const fs::path missing = root_ / "missing.gba";
-  const CppExportResult result = ExportCppSources(rom, kDemoFunctions, Out(), missing, kChunkSize, gba::SaveKind::kLegacyRam);
-  ASSERT_TRUE(result.fatal);
-  EXPECT_EQ(result.fatal->operation, "copy_file");
-  EXPECT_THAT(result.fatal->message, HasSubstr(missing.string()));
-  EXPECT_THAT(result.fatal->message, HasSubstr((Out() / "embedded_rom.bin").string()));
-  EXPECT_THAT(result.writtenFiles, ElementsAre(OutFile("recomp_chunk_000.cpp"), OutFile("recomp_table.cpp")));
-  EXPECT_FALSE(fs::exists(Out() / "rom_data.cpp"));
-  EXPECT_FALSE(fs::exists(Out() / "embedded_rom.bin"));
+  for (const auto& c : cases) {
+    fs::remove_all(Out());
+    fs::create_directories(Out() / c.blocked / "inside");
+    const CppExportResult result = Export(rom, kDemoFunctions);
+    ASSERT_TRUE(result.fatal) << c.blocked;
+    EXPECT_EQ(result.fatal->operation, "write");
+    EXPECT_EQ(result.fatal->message, "Is a directory: " + OutFile(c.blocked));
+    std::vector<std::string> expected;
+    for (const std::string& name : c.written) expected.push_back(OutFile(name.c_str()));
+    EXPECT_EQ(result.writtenFiles, expected) << c.blocked;
+    if (std::string(c.blocked) != "rom_data.cpp") EXPECT_FALSE(fs::exists(Out() / "rom_data.cpp"));
+  }
 }
 
 }  // namespace
