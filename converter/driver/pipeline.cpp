@@ -321,7 +321,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<ArgString>& args) {
     } else if (arg.empty()) {
       parsed.warnings.push_back("Empty argument ignored");
     } else if (arg[0] == '-') {
-      parsed.warnings.push_back("Unknown option ignored: " + Utf8(arg));
+      // Once the ROM is known, a plain argument after an unknown option is
+      // taken as its value (a mistyped "--emit-cpp <dir>"), not as a second ROM.
+      std::string ignored = Utf8(arg);
+      if (!opt.romPath.empty() && i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+        ignored += " " + Utf8(args[++i]);
+      }
+      parsed.warnings.push_back("Unknown option ignored: " + ignored);
     } else if (opt.romPath.empty()) {
       opt.romPath = arg;
     } else if (!parsed.error) {
