@@ -4,9 +4,12 @@
 #     damaged executable (the output is absent or complete) nor any temporary
 #     ROM copy; what they leave (their part files) is removed by the next
 #     conversion to the same output. With --wine, the Windows converter.
+#   disk-full: on a full disk the conversion fails with the system's reason,
+#     the executable already there stays as it was and no part file is left.
 #   unprivileged: run as an unprivileged user, an unreadable ROM and a
 #     folder without write permission are reported with the system's reason.
 # Usage: converter_test.sh kill <bin-dir> <demo.gba> <scratch-dir> <kills> [--wine <prefix>]
+#        converter_test.sh disk-full <bin-dir> <demo.gba> <scratch-dir>
 #        converter_test.sh unprivileged <bin-dir> <demo.gba> <scratch-dir>
 set -u
 case_name=$1 bin=$2 rom=$3 scratch=$4
@@ -54,6 +57,20 @@ case $case_name in
     cmp -s out.exe reference.exe || fail "the conversion after the kills wrote another file"
     ls out.exe.part-* > /dev/null 2>&1 && fail "part files remain after a conversion: $(ls out.exe.part-*)"
     echo "PASS: $kills kills, the output always absent or complete; $left kills left a part file, removed by the next conversion"
+    ;;
+  disk-full)
+    mkdir full
+    mount -t tmpfs -o size=2m tmpfs full 2>/dev/null || { echo "SKIP: cannot mount a small tmpfs"; exit 77; }
+    trap 'umount "$scratch/full"' EXIT
+    printf 'the previous executable' > full/game.exe
+    "$bin/recomp-velmora" "$rom" -o full/game.exe > out.txt 2> err.txt
+    status=$?
+    [ $status -eq 1 ] || fail "status $status on a full disk"
+    printf '[ERROR] Failed while writing output executable: full/game.exe: No space left on device\n' | cmp -s - err.txt ||
+      { cat err.txt; fail "full-disk message"; }
+    [ "$(cat full/game.exe)" = "the previous executable" ] || fail "the previous executable changed"
+    [ "$(ls -A full)" = game.exe ] || fail "files left on the full disk: $(ls -A full)"
+    echo "PASS: a full disk is reported and the previous executable kept"
     ;;
   unprivileged)
     [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null || { echo "SKIP: needs root and setpriv to drop privileges"; exit 77; }
