@@ -25,10 +25,13 @@ velmora::RuntimeImages CarriedRuntimes() {
 #if defined(_WIN32)
 
 // Started from Explorer (a double click, or a ROM dropped on the program) the
-// console window was made for this process alone and closes with it.
+// console window was made for this process alone and closes with it. A
+// console without a window (a program started hidden) has nobody to press a
+// key, so it counts as started from a console.
 velmora::Launch HowLaunched() {
   DWORD processes[2];
-  return GetConsoleProcessList(processes, 2) == 1 ? velmora::Launch::OwnConsole : velmora::Launch::FromConsole;
+  const bool alone = GetConsoleProcessList(processes, 2) == 1;
+  return alone && GetConsoleWindow() != nullptr ? velmora::Launch::OwnConsole : velmora::Launch::FromConsole;
 }
 
 // Keeps the console window open until a key is pressed; returns at once when

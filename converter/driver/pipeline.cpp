@@ -263,8 +263,8 @@ bool NeedsValue(const ArgString& arg) {
   return false;
 }
 
-// Takes the value of an option that has one; false for any other argument.
-bool TakeValueOption(const ArgString& arg, const ArgString& value, ParsedCommandLine& parsed) {
+// Takes the value of one of the options NeedsValue names.
+void TakeValueOption(const ArgString& arg, const ArgString& value, ParsedCommandLine& parsed) {
   ConverterOptions& opt = parsed.options;
   auto fail = [&parsed](std::string message, bool withUsage) {
     if (!parsed.error) parsed.error = CommandLineError{std::move(message), withUsage};
@@ -293,10 +293,7 @@ bool TakeValueOption(const ArgString& arg, const ArgString& value, ParsedCommand
     } else {
       fail("Unknown save type: " + Utf8(value), true);
     }
-  } else {
-    return false;
   }
-  return true;
 }
 
 }  // namespace

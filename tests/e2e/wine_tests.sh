@@ -67,6 +67,7 @@ case $case_name in
     # The Windows converter refuses what the native one refuses, with the
     # same messages and status; the file system's own rules (names without
     # case, pipes, process ids) are Windows's here.
+    rm -rf checks && mkdir checks && cd checks || exit 1
     cp "$demo" game.gba
     original=$(md5sum < game.gba)
     # Runs both converters with the same arguments; their status and standard error must agree.
