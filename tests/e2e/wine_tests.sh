@@ -107,6 +107,13 @@ case $case_name in
     grep -q "Header OK: No, converted with --force" win-out.txt || fail "no forced header line"
     both game.gba -o x.exe --max-funcs -1; [ $? -eq 1 ] || fail "--max-funcs -1 accepted"
     both game.gba notes.txt -o x.exe; [ $? -eq 1 ] || fail "a second ROM accepted"
+    # Warnings: a ROM past the 32 MiB the game can reach, and a reached function limit.
+    cp game.gba big.gba && truncate -s 33554436 big.gba
+    both big.gba -o big.exe --max-funcs 1 || fail "the large ROM was not converted"
+    grep -q '^\[WARNING\] The ROM is larger than 32 MiB (33554436 bytes)' win-err-lf.txt || { cat win-err-lf.txt; fail "no size warning"; }
+    grep -q '^\[WARNING\] The function limit (1) was reached.* --max-funcs 2\.$' win-err-lf.txt ||
+      { cat win-err-lf.txt; fail "no function limit warning"; }
+    rm -f big.gba big.exe
     # A typo in an option is named and the conversion goes on; part files of dead processes go.
     : > w.exe.part-999999 && : > w.exe.part-18446744073709551615
     both game.gba --emit-ccp out -o w.exe || fail "a conversion with an unknown option failed"
