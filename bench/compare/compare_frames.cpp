@@ -4,9 +4,11 @@
 // channel with a tolerance of one step, and at the first frame that differs
 // writes both pictures and their difference.
 //   velmora-compare <converted exe> [--frames N] [--press SCHEDULE]
-//                   [--no-recomp] [--out DIR]
+//                   [--no-recomp] [--out DIR] [--sound]
 // It prints one "[Compare]" line: the first differing frame, or none within
-// N frames (default 3600). Status 0 either way, 1 when a side cannot load
+// N frames (default 3600). With --sound it compares the sound's level
+// instead: the RMS of each side (its mean removed) over the whole run in
+// both, and their ratio in dB, on one "[Sound]" line. Status 0 either way, 1 when a side cannot load
 // the game, 2 for a malformed command line.
 // The library's build flags come first: they decide the layout of its structs.
 #include <mgba/flags.h>
@@ -16,11 +18,14 @@
 #include <mgba/core/core.h>
 #include <mgba/core/log.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <utility>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,16 +42,27 @@
 #include "runtime/hw/video/frame_schedule.h"
 #include "runtime/hw/video/ppm.h"
 
+// The peer's sound buffers (its public blip_buf functions; libmgba installs
+// no header for them).
+extern "C" {
+struct blip_t;
+int blip_samples_avail(const blip_t*);
+int blip_read_samples(blip_t*, short out[], int count, int stereo);
+void blip_set_rates(blip_t*, double clockRate, double sampleRate);
+}
+
 namespace {
 
 using gba::u16;
 using gba::u32;
 
 constexpr int kDefaultFrames = 3600;
+// The peer's sound volume at its unscaled level (its options' default is silence).
+constexpr int kFullVolume = 0x100;
 constexpr int kLoadStatus = 1;
 constexpr int kUsageStatus = 2;
 constexpr const char* kUsage =
-    "usage: velmora-compare <converted exe> [--frames N] [--press SCHEDULE] [--no-recomp] [--out DIR]";
+    "usage: velmora-compare <converted exe> [--frames N] [--press SCHEDULE] [--no-recomp] [--out DIR] [--sound]";
 
 struct Options {
   std::filesystem::path exe;
@@ -55,6 +71,7 @@ struct Options {
   gba::KeySchedule press;
   int frames = kDefaultFrames;
   bool recomp = true;
+  bool sound = false;
   std::string error;
 };
 
@@ -74,6 +91,8 @@ Options ParseOptions(int argc, char** argv) {
       if (!error.empty()) options.error = "--press: " + error;
     } else if (arg == "--out" && hasValue) {
       options.out = argv[++i];
+    } else if (arg == "--sound") {
+      options.sound = true;
     } else if (arg == "--no-recomp") {
       options.recomp = false;
     } else if (!arg.starts_with("--") && options.exe.empty()) {
@@ -84,6 +103,29 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.error.empty() && options.exe.empty()) options.error = "no converted executable given";
   return options;
+}
+
+// Sums of one side's samples and their squares.
+struct Level {
+  double sum = 0.0;
+  double squares = 0.0;
+  double count = 0.0;
+
+  void Add(double sample) {
+    sum += sample;
+    squares += sample * sample;
+    count += 1.0;
+  }
+  // The root mean square about the mean.
+  double Rms() const {
+    if (count == 0.0) return 0.0;
+    const double mean = sum / count;
+    return std::sqrt(std::max(0.0, squares / count - mean * mean));
+  }
+};
+
+double Decibels(double ours, double theirs) {
+  return ours > 0.0 && theirs > 0.0 ? 20.0 * std::log10(ours / theirs) : 0.0;
 }
 
 void DiscardLog(mLogger*, int, mLogLevel, const char*, va_list) {}
@@ -111,18 +153,39 @@ class Peer {
     mCoreInitConfig(core_, nullptr);
     mCoreOptions defaults = {};
     defaults.skipBios = true;
+    defaults.volume = kFullVolume;
     mCoreConfigLoadDefaults(&core_->config, &defaults);
     mCoreLoadForeignConfig(core_, &core_->config);
     core_->setVideoBuffer(core_, reinterpret_cast<color_t*>(pixels_.data()), gba::kScreenWidth);
     VFile* file = VFileFromConstMemory(rom, size);
     if (!file || !core_->loadROM(core_, file)) return "libmgba cannot load the game's ROM";
     core_->reset(core_);
+    constexpr double kSampleRate = 44100.0;
+    constexpr std::size_t kBufferSamples = 4096;
+    core_->setAudioBufferSize(core_, kBufferSamples);
+    for (int channel = 0; channel < 2; ++channel) {
+      blip_set_rates(core_->getAudioChannel(core_, channel), core_->frequency(core_), kSampleRate);
+    }
     return {};
   }
 
   void RunFrame(u16 keys) {
     core_->setKeys(core_, keys);
     core_->runFrame(core_);
+  }
+
+  // Adds the sound made since the last call to `left` and `right`.
+  void TakeSound(Level& left, Level& right) {
+    constexpr int kChunk = 1024;
+    short samples[kChunk];
+    for (auto [channel, level] : {std::pair{0, &left}, std::pair{1, &right}}) {
+      blip_t* blip = core_->getAudioChannel(core_, channel);
+      while (blip_samples_avail(blip) > 0) {
+        const int read = blip_read_samples(blip, samples, kChunk, 0);
+        if (read <= 0) break;
+        for (int i = 0; i < read; ++i) level->Add(samples[i]);
+      }
+    }
   }
 
   // The picture as our frame buffer holds it: red in the low byte.
@@ -182,6 +245,29 @@ int main(int argc, char** argv) {
 
   const std::string name = options.exe.filename().string();
   const std::string press = options.pressText.empty() ? "-" : options.pressText;
+  if (options.sound) {
+    // Both at full volume: ours through the menu's volume, the peer's unscaled.
+    ours->bus.Audio().SetVolume(1.0f, false);
+    Level ourLeft, ourRight, theirLeft, theirRight;
+    std::vector<gba::s16> samples;
+    for (int frame = 1; frame <= options.frames; ++frame) {
+      const u16 keys = options.press.KeysAt(frame);
+      ours->bus.SetKeys(keys);
+      gba::RunFrame(ours->cpu, options.recomp);
+      peer.RunFrame(keys);
+      samples.clear();
+      ours->bus.Audio().TakePending(samples);
+      for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        ourLeft.Add(samples[i]);
+        ourRight.Add(samples[i + 1]);
+      }
+      peer.TakeSound(theirLeft, theirRight);
+    }
+    std::printf("[Sound] %s | press %s | RMS ours %.0f/%.0f, theirs %.0f/%.0f (left/right) | ours %+.2f/%+.2f dB\n",
+                name.c_str(), press.c_str(), ourLeft.Rms(), ourRight.Rms(), theirLeft.Rms(), theirRight.Rms(),
+                Decibels(ourLeft.Rms(), theirLeft.Rms()), Decibels(ourRight.Rms(), theirRight.Rms()));
+    return 0;
+  }
   for (int frame = 1; frame <= options.frames; ++frame) {
     const u16 keys = options.press.KeysAt(frame);
     ours->bus.SetKeys(keys);

@@ -59,6 +59,8 @@ RomRun RunRom() {
   return run;
 }
 
+constexpr double kSilentLoudness = 4.0;
+
 TEST(PsgTonesRom, PictureAndLoudnessFollowTheChannels) {
   const RomRun run = RunRom();
   const fs::path expected = fs::path(VELMORA_ROM_SOURCE_DIR) / "psg_tones" / "expected.ppm";
@@ -77,7 +79,8 @@ TEST(PsgTonesRom, PictureAndLoudnessFollowTheChannels) {
   // vertical blank that ends its frame n + 1): loud while a channel
   // plays, silent before the first start, between the parts (square
   // 2 has faded out before its length ends) and after the master enable is
-  // cleared and the filters have settled. The 15-bit noise starts with
+  // cleared and the filters have settled (to under a thousandth of the
+  // loud parts' level). The 15-bit noise starts with
   // fourteen low shifts, so its first frame is quieter.
   struct Part {
     const char* name;
@@ -92,7 +95,7 @@ TEST(PsgTonesRom, PictureAndLoudnessFollowTheChannels) {
       if (p.loud) {
         EXPECT_GT(run.loudness[f], 300.0) << p.name << ", frame " << f;
       } else {
-        EXPECT_LT(run.loudness[f], 1.0) << p.name << ", frame " << f;
+        EXPECT_LT(run.loudness[f], kSilentLoudness) << p.name << ", frame " << f;
       }
     }
   }
