@@ -207,7 +207,7 @@ struct Machine {
     bus.SetRom(rom, size);
     const u32 saveKind = gba::GetRecompRomInfo().saveKind;
     bus.SetSaveKind(gba::IsKnownSaveKind(saveKind) ? static_cast<gba::SaveKind>(saveKind) : gba::SaveKind::kLegacyRam);
-    cpu.Reset();
+    gba::StartCartridge(cpu);
   }
 };
 
@@ -243,6 +243,8 @@ int main(int argc, char** argv) {
     return kLoadStatus;
   }
 
+  // Both take a frame's keys at line 160 of the frame before.
+  ours->bus.SetKeys(options.press.KeysAt(1));
   const std::string name = options.exe.filename().string();
   const std::string press = options.pressText.empty() ? "-" : options.pressText;
   if (options.sound) {
@@ -252,8 +254,7 @@ int main(int argc, char** argv) {
     std::vector<gba::s16> samples;
     for (int frame = 1; frame <= options.frames; ++frame) {
       const u16 keys = options.press.KeysAt(frame);
-      ours->bus.SetKeys(keys);
-      gba::RunFrame(ours->cpu, options.recomp);
+      gba::RunFrame(ours->cpu, options.recomp, options.press.KeysAt(frame + 1));
       peer.RunFrame(keys);
       samples.clear();
       ours->bus.Audio().TakePending(samples);
@@ -270,8 +271,7 @@ int main(int argc, char** argv) {
   }
   for (int frame = 1; frame <= options.frames; ++frame) {
     const u16 keys = options.press.KeysAt(frame);
-    ours->bus.SetKeys(keys);
-    gba::RunFrame(ours->cpu, options.recomp);
+    gba::RunFrame(ours->cpu, options.recomp, options.press.KeysAt(frame + 1));
     peer.RunFrame(keys);
     const std::vector<u32>& mine = ours->bus.Video().frameBuffer;
     const gba::compare::FrameDiff diff = gba::compare::Compare(mine, peer.Pixels());

@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr int kFrames = 82;  // as listed in tests/roms/picture_checks.txt
 // The ROM's frames start this many frames into the run: main first clears
-// the whole mode 3 screen from ROM code at the reset wait states.
-constexpr int kRomFrameDelay = 2;
+// the whole mode 3 screen from ROM code at the reset wait states, from the
+// start-up line of the first (short) frame on.
+constexpr int kRomFrameDelay = 3;
 
 std::vector<u8> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,7 +44,7 @@ RomRun RunRom() {
   GbaBus bus;
   GbaCpu cpu(bus);
   bus.SetRom(rom.data(), rom.size());
-  cpu.Reset();
+  StartCartridge(cpu);  // as the program starts it
   RomRun run;
   std::vector<s16> samples;
   for (int frame = 0; frame < kFrames; ++frame) {

@@ -10,6 +10,7 @@
 #include "runtime/host/menu/ui_language.h"
 #include "runtime/host/savestate/state_slots.h"
 #include "runtime/host/settings/settings_file.h"
+#include "runtime/hw/video/frame_schedule.h"
 
 namespace gba {
 namespace {
@@ -92,7 +93,7 @@ void RunHostAction(RuntimeApp& app, HostAction action) {
       break;
     case HostAction::ResetGame:
       app.bus.Reset();
-      app.cpu.Reset();
+      StartCartridge(app.cpu);
       app.OnMachineStateReplaced();
       Notify(app, Notice::GameReset);
       break;

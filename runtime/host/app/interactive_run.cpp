@@ -60,13 +60,13 @@ void RunMachine(RuntimeApp& app) {
     return;
   }
   const KeyDownQuery keyDown = [&platform](int key) { return platform.KeyDown(key); };
-  app.bus.SetKeys(SampleKeypad(settings, app.menu.open, app.host.padButtonsNow, keyDown));
+  const u16 keys = SampleKeypad(settings, app.menu.open, app.host.padButtonsNow, keyDown);
   audio.SetVolume(settings.masterVolume, settings.muteAudio);
   const s32 fastForwardKey = settings.keyBinds[static_cast<int>(Action::FastForward)];
   const bool keyHeld = fastForwardKey >= 1 && platform.KeyDown(fastForwardKey);
   const int frames = EmulatedFramesPerHostFrame(settings, app.menu.open, keyHeld, app.host.padButtonsNow);
   for (int i = 0; i < frames; ++i) {
-    RunFrame(app.cpu, settings.enableRecomp);
+    RunFrame(app.cpu, settings.enableRecomp, keys);  // the keys reach the game at the VBlank
     app.rewind.Record(app.cpu);
   }
   app.host.platform->UploadFrame(app.bus.Video().frameBuffer);

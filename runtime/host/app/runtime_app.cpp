@@ -56,7 +56,7 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   RemoveStaleTemporaries();
   InsertCartridge();
   bus.LoadSave(host.savePath);
-  cpu.Reset();
+  StartCartridge(cpu);
 
   if (options.headlessFrames < 1) {
     return RunInteractive(*this);
@@ -115,9 +115,10 @@ HeadlessResult RuntimeApp::RunHeadless(const RuntimeOptions& options, std::vecto
   const bool enableRecomp = !options.noRecomp;
   AudioUnit& audio = bus.Audio();
   const auto start = std::chrono::steady_clock::now();
+  // A frame's keys reach the game at line 160 of the frame before.
+  bus.SetKeys(options.press.KeysAt(1));
   for (int frame = 1; frame <= result.frames; ++frame) {
-    bus.SetKeys(options.press.KeysAt(frame));
-    RunFrame(cpu, enableRecomp);
+    RunFrame(cpu, enableRecomp, options.press.KeysAt(frame + 1));
     if (sound) audio.TakePending(*sound);
   }
   const auto end = std::chrono::steady_clock::now();
