@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codegen/function_record.h"
+#include "common/memory_timing.h"
 #include "common/save_kind.h"
 #include "converter/rom/rom_image.h"
 
@@ -29,10 +30,13 @@ struct CppExportResult {
 // Writes the chunk files of `functionsPerChunk` functions each, the dispatch
 // table with the ROM metadata, a copy of `romCopy` as "embedded_rom.bin" and
 // the source that embeds it into `dir` (created with its parents); the ROM
-// metadata records `saveKind`. Only the directory creation and the ROM copy
-// are checked; either failure is `fatal`.
+// metadata records `saveKind`. The functions charge `timeModel`; under the
+// flat model the metadata records it too, so the program runs the game with
+// it. Only the directory creation and the ROM copy are checked; either
+// failure is `fatal`.
 CppExportResult ExportCppSources(const RomImage& rom, const std::vector<FunctionRecord>& functions,
                                  const std::filesystem::path& dir, const std::filesystem::path& romCopy,
-                                 std::uint32_t functionsPerChunk, gba::SaveKind saveKind);
+                                 std::uint32_t functionsPerChunk, gba::SaveKind saveKind,
+                                 gba::timing::TimeModel timeModel);
 
 }  // namespace velmora

@@ -216,7 +216,8 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
 
   if (!opt.cppExportDir.empty()) {
     out << "[OPT] Exporting C++ representation to: " << gba::PathToUtf8(opt.cppExportDir) << "\n";
-    const CppExportResult exported = ExportCppSources(rom, functions, opt.cppExportDir, temp.File(), kCppChunkSize, save.kind);
+    const CppExportResult exported =
+        ExportCppSources(rom, functions, opt.cppExportDir, temp.File(), kCppChunkSize, save.kind, program.timeModel);
     if (exported.fatal) {
       err << "[ERROR] " << exported.fatal->operation << ": " << exported.fatal->message << "\n";
       return 1;

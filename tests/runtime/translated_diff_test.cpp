@@ -168,10 +168,18 @@ void Seed(Machine& m, bool thumb, u32 seed) {
   }
 }
 
+gba::timing::TimeModel TierModel(Tier tier) {
+  return tier == Tier::Fast ? gba::timing::TimeModel::kHardware : gba::timing::TimeModel::kFlat;
+}
+
 // Runs the program's first function translated (both tiers) and interpreted
 // from the same state; returns what differs (empty when equal).
 std::string Compare(const Program& p, bool thumb, u32 seed, Tier tier, u64 deadline = 1000000, u32 entry = 0) {
   Machine t(p.rom), ref(p.rom);
+  // The baseline tier charges the flat time model, the fast tier the hardware's.
+  const gba::timing::TimeModel model = TierModel(tier);
+  t.bus.SetTimeModel(model);
+  ref.bus.SetTimeModel(model);
   Seed(t, thumb, seed);
   Seed(ref, thumb, seed);
   t.cpu.nextEventCycles = ref.cpu.nextEventCycles = deadline;

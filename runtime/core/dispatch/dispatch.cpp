@@ -55,10 +55,10 @@ TranslatedRun RunTranslated(GbaCpu& cpu, bool enableRecomp) {
   return own == TranslatedRun::kNone ? run : own;
 }
 
-// One instruction; its static cost (timing::ArmCost / ThumbCost at the
-// code's region) is added after it ran, so its own accesses see the time at
-// its start plus the data accesses before them. A conditional branch adds
-// the refill when it was taken.
+// One instruction; its cost (timing::InstructionCycles: the static cost at
+// the code's region, or the flat model's) is added after it ran, so its own
+// accesses see the time at its start plus the data accesses before them. A
+// conditional branch adds the refill when it was taken.
 void Step(GbaCpu& cpu) {
   const u32 pc = cpu.r[15];
   const bool thumb = cpu.IsThumb();
@@ -75,8 +75,8 @@ void Step(GbaCpu& cpu) {
     cpu.ExecArm(opcode);
     cost = timing::ArmCost(opcode);
   }
-  if (cost.refillWhenTaken && cpu.r[15] != pc + (thumb ? 2 : 4)) cost.cost = cost.cost + timing::kRefill;
-  cpu.cycles += timing::Cycles(cost.cost, fetch);
+  const bool taken = cpu.r[15] != pc + (thumb ? 2 : 4);
+  cpu.cycles += timing::InstructionCycles(cpu.costs.model, cost, taken, fetch);
   ++cpu.fallbackInstrs;
 }
 
