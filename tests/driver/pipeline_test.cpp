@@ -161,7 +161,7 @@ TEST_F(PipelineTest, NonNumericMaxFuncsWritesAnEmptyTable) {
   EXPECT_THAT(out_.str(), HasSubstr("Compiled 0 functions (0 ARM, 0 Thumb)\n"
                                     "      Translated 0 ARM/Thumb instructions -> 0 KB native x86_64 code\n"));
   const std::vector<std::uint8_t> exe = ReadFile(dir_ / "x.exe");
-  ASSERT_EQ(exe.size(), kFakeRuntime.size() + 208 + 256 + 24);
+  ASSERT_EQ(exe.size(), kFakeRuntime.size() + 212 + 256 + 24);
   gba::bundle::BundleHeader header;
   ASSERT_TRUE(gba::bundle::DecodeHeader(&exe[kFakeRuntime.size()], header));
   EXPECT_EQ(header.functionCount, 0u);
