@@ -62,7 +62,8 @@ velmora::GuestCode ViewOf(GbaBus& bus, u32 addr) {
 // The one call into the translator library: the extent of the function at
 // `start` and its code, appended to `out`. Empty when there is nothing to
 // translate there. A game of the flat time model gets the baseline tier,
-// whose code charges that model, the fast tier's the hardware model.
+// whose code charges that model; any other the fast tier, whose code charges
+// the hardware model.
 std::vector<u32> TranslateGuestFunction(const velmora::GuestCode& code, u32 start, bool thumb,
                                         timing::TimeModel model, velmora::x64::CodeBuffer& out) {
   velmora::FunctionRecord record = velmora::AnalyzeFunction(code, start, thumb ? 1 : 0, [](u32, u8) {});
@@ -154,7 +155,7 @@ bool RuntimeTranslator::Translate(u32 key) {
   const u32 start = key & ~1u;
   velmora::x64::CodeBuffer code;
   const std::vector<u32> addresses =
-      TranslateGuestFunction(ViewOf(bus_, start), start, (key & 1) != 0, bus_.Timing().model, code);
+      TranslateGuestFunction(ViewOf(bus_, start), start, (key & 1) != 0, cpu_.costs.model, code);
   if (addresses.empty()) return false;
   const u8* entry = pool_.Add(code.Bytes());
   if (entry == nullptr) {
