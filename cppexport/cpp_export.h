@@ -10,6 +10,7 @@
 
 #include "codegen/function_record.h"
 #include "codegen/guest_code.h"
+#include "common/memory_timing.h"
 #include "common/save_kind.h"
 
 namespace velmora {
@@ -42,10 +43,12 @@ struct CppExportResult {
 // Writes the chunk files of `functionsPerChunk` functions each, the dispatch
 // table with the ROM metadata, the ROM's bytes as "embedded_rom.bin" and the
 // source that embeds it into `dir` (created with its parents); the ROM
-// metadata records `saveKind`. The first folder or file that cannot be
-// written is `fatal` and ends the export.
+// metadata records `saveKind`. The functions charge `timeModel`; under the
+// flat model the metadata records it too, so the program runs the game with
+// it. The first folder or file that cannot be written is `fatal` and ends
+// the export.
 CppExportResult ExportCppSources(const CppExportRom& rom, const std::vector<FunctionRecord>& functions,
                                  const std::filesystem::path& dir, std::uint32_t functionsPerChunk,
-                                 gba::SaveKind saveKind);
+                                 gba::SaveKind saveKind, gba::timing::TimeModel timeModel);
 
 }  // namespace velmora

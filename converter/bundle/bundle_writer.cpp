@@ -45,6 +45,7 @@ BundleParts MakeBundleParts(std::uint64_t runtimeImageSize, const RomImage& rom,
   b::SetTextField(header.makerCode, rom.makerCode);
   b::SetTextField(header.sourceFile, sourceFileUtf8);
   header.saveKind = static_cast<std::uint32_t>(saveKind);
+  header.timeModel = static_cast<std::uint32_t>(program.timeModel);
 
   parts.table.reserve(b::kTableEntrySize * program.table.size());
   for (const auto& entry : program.table) Append(parts.table, b::EncodeEntry(entry));

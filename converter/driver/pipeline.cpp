@@ -208,7 +208,8 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
   if (!opt.cppExportDir.empty()) {
     out << "[OPT] Exporting C++ representation to: " << gba::PathToUtf8(opt.cppExportDir) << "\n";
     const CppExportRom exportRom{rom.title, rom.gameCode, rom.makerCode, rom.fileName, rom.bytes, rom.Code()};
-    const CppExportResult exported = ExportCppSources(exportRom, functions, opt.cppExportDir, kCppChunkSize, save.kind);
+    const CppExportResult exported = ExportCppSources(exportRom, functions, opt.cppExportDir, kCppChunkSize, save.kind,
+                                                         program.timeModel);
     if (exported.fatal) {
       err << "[ERROR] " << exported.fatal->operation << ": " << exported.fatal->message << "\n";
       return 1;

@@ -21,9 +21,10 @@ struct Image {
 
 Image ImageOf(const RomFixture& fixture) { return {fixture.Bytes()}; }
 
-std::string Emit(const Image& rom, const FunctionRecord& function) {
+std::string Emit(const Image& rom, const FunctionRecord& function,
+                 gba::timing::TimeModel model = gba::timing::TimeModel::kHardware) {
   std::ostringstream out;
-  EmitRecompFunction(out, rom.Code(), function);
+  EmitRecompFunction(out, rom.Code(), function, model);
   return out.str();
 }
 
@@ -113,6 +114,40 @@ TEST(EmitRecompFunctionTest, ThumbLoopFallsThroughRecordedBlocks) {
             "}\n\n");
 }
 
+// The same loop under the flat model: every block charges 2 cycles, the
+// accesses and the taken branch nothing more.
+TEST(EmitRecompFunctionTest, FlatModelThumbLoopChargesTwoCyclesAnInstruction) {
+  const Image rom = ImageOf(RomFixture(0x400).Half(0x200, 0xB500).Half(0x202, 0x2001).Half(0x204, 0xD0FC).Half(
+      0x206, 0xBD00));
+  EXPECT_EQ(Emit(rom, {0x08000200, 1, {0x08000200, 0x08000202, 0x08000204, 0x08000206}}, gba::timing::TimeModel::kFlat),
+            "bool recomp_t_08000200(gba::GbaCpu& cpu) {\n"
+            "    switch (cpu.r[15]) {\n"
+            "        case 0x08000200u: goto L_08000200;\n"
+            "        case 0x08000202u: goto L_08000202;\n"
+            "        case 0x08000204u: goto L_08000204;\n"
+            "        case 0x08000206u: goto L_08000206;\n"
+            "        default: return false;\n"
+            "    }\n"
+            "    L_08000200:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "    cpu.r[13] -= 4u;\n"
+            "    cpu.bus.Write32(cpu.r[13] + 0u, cpu.r[14]);\n"
+            "    L_08000202:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "    cpu.r[0] = 1u; cpu.SetNZ(1u);\n"
+            "    L_08000204:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "    if (cpu.CheckCond(0u)) {\n"
+            "        if (cpu.cycles >= cpu.nextEventCycles) { cpu.r[15] = 0x08000200u; return true; }\n"
+            "        goto L_08000200;\n"
+            "    }\n"
+            "    L_08000206:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "    cpu.r[15] = cpu.bus.Read32(cpu.r[13]) & ~1u; cpu.r[13] += 4u; return true;\n"
+            "    return true;\n"
+            "}\n\n");
+}
+
 // Both BL halves get a case and a block; the unconditional branch skips a
 // literal without a check; the last instruction returns to its successor.
 TEST(EmitRecompFunctionTest, ThumbBlPairAndBranchOverLiteral) {
@@ -182,6 +217,38 @@ TEST(EmitRecompFunctionTest, ArmChecksAndConditionNever) {
             "    cpu.r[15] = 0x0800000Cu; return true;\n"
             "    L_08000010:\n"
             "    cpu.cycles += cpu.CodeCycles(gba::timing::Cost{1, 0, 0, 0}, 0x08000010u); cpu.statRecompInstrs++;\n"
+            "    cpu.r[15] = 0x08000014u;\n"
+            "    return true;\n"
+            "}\n\n");
+}
+
+TEST(EmitRecompFunctionTest, FlatModelArmChecksAndConditionNever) {
+  const Image rom = ImageOf(
+      RomFixture(0x100).Word(0x00, 0xE3500000).Word(0x04, 0x1AFFFFFD).Word(0x08, 0xE12FFF1E).Word(0x10, 0xF57FF01F));
+  EXPECT_EQ(Emit(rom, {0x08000000, 0, {0x08000000, 0x08000004, 0x08000008, 0x08000010}}, gba::timing::TimeModel::kFlat),
+            "bool recomp_a_08000000(gba::GbaCpu& cpu) {\n"
+            "    switch (cpu.r[15]) {\n"
+            "        case 0x08000000u: goto L_08000000;\n"
+            "        case 0x08000004u: goto L_08000004;\n"
+            "        case 0x08000008u: goto L_08000008;\n"
+            "        case 0x08000010u: goto L_08000010;\n"
+            "        default: return false;\n"
+            "    }\n"
+            "    L_08000000:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "        cpu.Sub(cpu.r[0], 0x00000000u, true);\n"
+            "    L_08000004:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "    if (cpu.CheckCond(1u)) {\n"
+            "        if (cpu.cycles >= cpu.nextEventCycles) { cpu.r[15] = 0x08000000u; return true; }\n"
+            "        goto L_08000000;\n"
+            "    }\n"
+            "    L_08000008:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "        cpu.BranchExchange(cpu.r[14]); return true;\n"
+            "    cpu.r[15] = 0x0800000Cu; return true;\n"
+            "    L_08000010:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
             "    cpu.r[15] = 0x08000014u;\n"
             "    return true;\n"
             "}\n\n");

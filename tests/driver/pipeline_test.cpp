@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "common/bundle_format.h"
+#include "common/memory_timing.h"
+#include "tests/runtime/worked_example.h"
 #include "tests/support/rom_fixture.h"
 
 namespace velmora {
@@ -290,11 +292,59 @@ TEST_F(PipelineTest, ZeroMaxFuncsWritesAnEmptyTable) {
                                     "      Translated 0 ARM/Thumb instructions -> 0 KB native x86_64 code\n"));
   EXPECT_THAT(err_.str(), HasSubstr("[WARNING] The function limit (0) was reached"));
   const std::vector<std::uint8_t> exe = ReadFile(dir_ / "x.exe");
-  ASSERT_EQ(exe.size(), kFakeRuntime.size() + 208 + 256 + 24);
+  ASSERT_EQ(exe.size(), kFakeRuntime.size() + 212 + 256 + 24);
   gba::bundle::BundleHeader header;
   ASSERT_TRUE(gba::bundle::DecodeHeader(&exe[kFakeRuntime.size()], header));
   EXPECT_EQ(header.functionCount, 0u);
   EXPECT_EQ(header.codeSize, 0u);
+}
+
+// The worked example of the baseline tier: ADD r0, r1, #0; BX lr as a Thumb
+// function at 0x08000100, reached through a BL from a pushing Thumb function
+// the prologue scan finds; the entry point is b . in ARM.
+testing::RomFixture WorkedExampleRom() {
+  return std::move(testing::RomFixture(0x400)
+                       .Word(0, 0xEAFFFFFE)
+                       .Half(0x100, 0x1C08)
+                       .Half(0x102, 0x4770)
+                       .Half(0x200, 0xB500)   // push {lr}
+                       .Half(0x202, 0xF7FF)   // bl 0x08000100
+                       .Half(0x204, 0xFF7D)
+                       .Half(0x206, 0xBD00));  // pop {pc}
+}
+
+// With --baseline-codegen the written bundle holds the worked example's 138
+// bytes at its function's code offset and records the flat time model; the
+// default conversion records the hardware's.
+TEST_F(PipelineTest, BaselineBundleHoldsTheWorkedExampleByteForByte) {
+  WriteRom("worked.gba", WorkedExampleRom());
+  for (const bool baseline : {true, false}) {
+    std::vector<std::string> args = {"worked.gba", "-o", "worked.exe"};
+    if (baseline) args.push_back("--baseline-codegen");
+    ASSERT_EQ(Run(args), 0) << err_.str();
+    const std::vector<std::uint8_t> exe = ReadFile(dir_ / "worked.exe");
+    const std::size_t headerAt = kFakeRuntime.size();
+    gba::bundle::BundleHeader header;
+    ASSERT_TRUE(gba::bundle::DecodeHeader(&exe[headerAt], header));
+    EXPECT_EQ(header.timeModel,
+              static_cast<std::uint32_t>(baseline ? gba::timing::TimeModel::kFlat : gba::timing::TimeModel::kHardware));
+    if (!baseline) continue;
+    const std::size_t tableAt = headerAt + gba::bundle::kHeaderSize;
+    const std::size_t codeAt = tableAt + gba::bundle::kTableEntrySize * header.functionCount;
+    const gba::bundle::FunctionTableEntry* found = nullptr;
+    std::vector<gba::bundle::FunctionTableEntry> entries;
+    for (std::uint32_t i = 0; i < header.functionCount; ++i) {
+      entries.push_back(gba::bundle::DecodeEntry(&exe[tableAt + gba::bundle::kTableEntrySize * i]));
+    }
+    for (const auto& e : entries) {
+      if (e.startAddr == velmora_test::kFunctionStart && e.isThumb == 1) found = &e;
+    }
+    ASSERT_NE(found, nullptr) << "no Thumb function at 0x08000100";
+    EXPECT_EQ(found->endAddr, velmora_test::kFunctionStart + 2);
+    const std::size_t at = codeAt + found->codeOffset;
+    ASSERT_LE(at + velmora_test::kAddThenReturn.size(), codeAt + header.codeSize);
+    EXPECT_EQ(std::vector<std::uint8_t>(exe.begin() + at, exe.begin() + at + 138), velmora_test::kAddThenReturn);
+  }
 }
 
 TEST_F(PipelineTest, DefaultOutputIsTheStemInTheCurrentDirectory) {
