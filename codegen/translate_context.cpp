@@ -28,6 +28,15 @@ void FunctionContext::ExitIfPcIsNot(std::uint32_t expected) {
 
 namespace {
 
+bool IsLoad(Helper h) {
+  switch (h) {
+    case Helper::Read8: case Helper::Read16: case Helper::Read32: case Helper::Read32Rotated:
+    case Helper::Read16Rotated: case Helper::Read16Signed: case Helper::Read8Signed:
+      return true;
+    default: return false;
+  }
+}
+
 // The access kind of a memory helper; false for the other helpers.
 bool AccessKind(Helper h, bool sequential, std::uint32_t& kind) {
   using namespace gba::timing;
@@ -52,6 +61,7 @@ void FunctionContext::Call(Helper h) {
     EmitAddRaxToCycles(code_);
     sequentialNext_ = false;
   }
+  if (IsLoad(h)) code_.MovMemImm(kCpuPc, next_);
   code_.CallHelper(gba::layout::HelperOffset(h));
 }
 

@@ -35,7 +35,9 @@ class FunctionContext {
 
   // Guest-state shorthands: guest register n lives at [rbx + 4n].
   void Cpu() { code_.MovReg64Reg64(x64::RCX, x64::RBX); }
-  // Memory helpers first charge their access (the address in edx).
+  // Memory helpers first charge their access (the address in edx); loads
+  // also set r15 to the next instruction, from which an address that drives
+  // nothing reads the opcodes fetched ahead.
   void Call(Helper h);
   // The next memory helper's access continues a block transfer.
   void NextAccessSequential() { sequentialNext_ = true; }
@@ -68,7 +70,10 @@ class FunctionContext {
   void FallThrough(std::uint32_t next);
 
   // Marks the start of the code of guest instruction `addr`.
-  void BindLabel(std::uint32_t addr) { labels_[addr] = code_.Size(); }
+  void BindLabel(std::uint32_t addr) {
+    labels_[addr] = code_.Size();
+    next_ = addr + (thumb_ ? 2 : 4);
+  }
   // A jump field whose target is the code of guest instruction `target`.
   void AddBranchFixup(std::uint32_t field, std::uint32_t target) { fixups_.push_back({field, target}); }
 
@@ -87,6 +92,7 @@ class FunctionContext {
   bool thumb_;
   std::uint32_t region_;
   bool sequentialNext_ = false;
+  std::uint32_t next_ = 0;  // the address after the instruction being translated
   std::unordered_map<std::uint32_t, std::uint32_t> labels_;  // guest address -> code position
   std::vector<Fixup> fixups_;
   std::vector<std::uint32_t> exitJumps_;

@@ -378,8 +378,39 @@ void GbaBus::Write32(u32 addr, u32 value) {
   switch (IoAreaOf(addr)) {
     case IoArea::kRegisters:
       SyncForGuestRead(addr & kIoMask);
-      return ReadIo16(addr & kIoMask);
+      return GuestReadIo16(addr & kIoMask);
     case IoArea::kMemoryControl: return (memoryControl_ >> (addr & 2 ? 16 : 0)) & 0xFFFF;
+    default: return (OpenBusWord() >> (addr & 2 ? 16 : 0)) & 0xFFFF;
+  }
+}
+
+// The CPU's r15 names the instruction after the load (the interpreter and
+// translated code keep it so around their loads). ARM code has fetched the
+// word after that one; Thumb code the halfword after it, which the 32-bit bus
+// carries in both halves, except from internal work RAM (32 bits wide), where
+// the bus keeps the other halfword of the word it last fetched.
+u32 GbaBus::OpenBusWord() const {
+  if (cpu_ == nullptr) return 0;
+  const u32 next = cpu_->r[15];
+  if (!cpu_->IsThumb()) return PeekCode16(next + 4) | PeekCode16(next + 6) << 16;
+  const u32 ahead = PeekCode16(next + 2);
+  if (RegionOf(next) != kRegionIwram) return ahead * 0x00010001u;
+  const u32 following = PeekCode16(next);
+  return ((next - 2) & 2) ? ahead | following << 16 : following | ahead << 16;
+}
+
+// Code fetches have no side effects: only the memories code can run from.
+u32 GbaBus::PeekCode16(u32 addr) const {
+  if (Unmapped(addr)) return 0;
+  switch (RegionOf(addr)) {
+    case kRegionFirmware: return addr < kFirmwareEnd ? (firmwareOpcode_ >> (addr & 2 ? 16 : 0)) & 0xFFFF : 0;
+    case kRegionEwram: return Load16(&mem_->ewram[addr & kEwramMask & kHalf]);
+    case kRegionIwram: return Load16(&mem_->iwram[addr & kIwramMask & kHalf]);
+    case kRegionVram: return InBitmapHole(addr) ? 0 : Load16(&mem_->vram[VramOffset(addr) & kHalf]);
+    case kRegionRom0: case kRegionRom0High:
+    case kRegionRom1: case kRegionRom1High:
+    case kRegionRom2: case kRegionRom2High:
+      return ReadRom16(addr);
     default: return 0;
   }
 }

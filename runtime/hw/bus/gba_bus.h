@@ -147,7 +147,11 @@ class GbaBus {
   void Write16(u32 addr, u32 value);
   void Write32(u32 addr, u32 value);
 
+  // The registers' state (what byte writes merge with); GuestReadIo16 is what
+  // a guest load sees: only the readable bits, and the open bus where the
+  // register drives nothing.
   u16 ReadIo16(u32 offset);
+  u16 GuestReadIo16(u32 offset);
   void WriteIo16(u32 offset, u16 value);
 
   void SetRom(const u8* data, u64 size);
@@ -320,6 +324,10 @@ class GbaBus {
 
   // Region 0x04: the registers, the memory control word, unused space.
   u32 ReadIoArea16(u32 addr);
+  // What a load from an address that drives nothing reads: the opcodes the
+  // linked CPU has fetched ahead of the load (0 without a CPU).
+  u32 OpenBusWord() const;
+  u32 PeekCode16(u32 addr) const;
   void WriteIoArea(u32 addr, u32 value, u32 bytes);
   // Takes the memory timing from WAITCNT and gives the linked CPU its cost table.
   void UpdateTiming();
