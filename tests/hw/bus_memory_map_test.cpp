@@ -290,7 +290,8 @@ TEST_F(RomTest, ReadsBeyondA16MegabyteImageAreOpenBus) {
   LoadRom(16u << 20);
   EXPECT_EQ(bus.Read32(0x09000000), 0x00010000u);
   EXPECT_EQ(bus.Read16(0x09000002), 0x0001u);
-  EXPECT_EQ(bus.Read8(0x09000003), 0x01u);
+  EXPECT_EQ(bus.Read8(0x09000002), 0x01u);
+  EXPECT_EQ(bus.Read8(0x09000003), 0x00u) << "a byte is its half of the halfword pattern";
   EXPECT_EQ(bus.Read8(0x08FFFFFF), rom.back());
   EXPECT_EQ(bus.Read32(0x0B000000), 0x00010000u);  // second mirror, same open-bus pattern
 }
@@ -309,7 +310,7 @@ TEST_F(RomTest, OpenBusWithoutAnyRom) {
   EXPECT_EQ(bus.Read32(0x08000006), 0x00030002u);
   EXPECT_EQ(bus.Read32(0x0801FFFC), 0xFFFFFFFEu);
   EXPECT_EQ(bus.Read16(0x0D123456), 0x1A2Bu);
-  EXPECT_EQ(bus.Read8(0x0D123457), 0x2Bu);
+  EXPECT_EQ(bus.Read8(0x0D123457), 0x1Au);
 }
 
 TEST_F(RomTest, WritesToRomAreIgnored) {

@@ -90,6 +90,42 @@ TEST_F(IoReadBackTest, ThumbLoadsSeeTheHalfwordFetchedAhead) {
   EXPECT_EQ(bus.Read32(kIo + 0x10), 0x33334444u);
 }
 
+TEST_F(IoReadBackTest, AddressesHoldingNothingReadTheOpenBus) {
+  for (u32 addr : {0x00004000u, 0x01000000u, 0x10000000u, 0xFFFFFFFCu}) {
+    EXPECT_EQ(bus.Read32(addr), kFetchedAhead) << std::hex << addr;
+    EXPECT_EQ(bus.Read16(addr + 2), 0xDEADu) << std::hex << addr;
+  }
+  EXPECT_EQ(bus.Read32(0x00000000), 0xE129F000u) << "the firmware itself answers with its last opcode";
+}
+
+// A DMA that cannot read its source (the firmware area, unused space, the
+// ROM for channel 0) moves the last value a transfer read instead.
+TEST_F(IoReadBackTest, DmaFromUnreadableSourcesRepeatsTheLastValue) {
+  auto copyWord = [this](int channel, u32 source, u32 dest) {
+    const u32 base = kIo + 0xB0 + 12 * channel;
+    bus.Write32(base, source);
+    bus.Write32(base + 4, dest);
+    bus.Write16(base + 8, 1);
+    bus.Write16(base + 10, 0x8400);  // enabled, immediate, words
+  };
+  bus.Write32(0x02000000, 0xFEEDFACE);
+  copyWord(3, 0x02000000, 0x03000000);
+  copyWord(3, 0x00000100, 0x03000004);
+  copyWord(0, 0x08000000, 0x03000008);
+  copyWord(3, 0x10000000, 0x0300000C);
+  for (u32 dest = 0x03000000; dest < 0x03000010; dest += 4) EXPECT_EQ(bus.Read32(dest), 0xFEEDFACEu) << std::hex << dest;
+}
+
+// The 8-bit save memory sees the whole address of a wider load: the
+// addressed byte in every lane, which the rotation leaves in place.
+TEST_F(IoReadBackTest, UnalignedLoadsFromSaveMemoryGetTheAddressedByte) {
+  bus.Write8(0x0E000001, 0x61);
+  bus.Write8(0x0E000003, 0x65);
+  EXPECT_EQ(cpu.Read32Rotated(0x0E000001), 0x61616161u);
+  EXPECT_EQ(cpu.Read32Rotated(0x0E000003), 0x65656565u);
+  EXPECT_EQ(cpu.Read16Rotated(0x0E000001), 0x61000061u);
+}
+
 // The serial port's registers by mode: RCNT and SIOCNT as the mode needs,
 // then the register under test written with ones (SIOCNT keeps its mode
 // bits, RCNT its mode select).

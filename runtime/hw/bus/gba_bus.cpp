@@ -173,6 +173,7 @@ void GbaBus::Reset() {
   memoryControl_ = kMemoryControlReset;
   firmwareOpcode_ = static_cast<u32>(FirmwareOpcode::kAfterStartup);
   dma_ = {};
+  dmaLatch_ = 0;
   timers_ = {};
   timerLag_ = 0;
   StoreIo16(io::kDispCnt, io::kDispCntStart);
@@ -215,11 +216,13 @@ void GbaBus::NoteDirectWrite(u32 addr, u32 size) {
   }
 }
 
+// Addresses that hold nothing (beyond the firmware, region 0x01, above
+// 0x0FFFFFFF) read the open bus.
 u32 GbaBus::Read8(u32 addr) {
-  if (Unmapped(addr)) return 0;
+  if (Unmapped(addr)) return (OpenBusWord() >> (8 * (addr & 3))) & 0xFF;
   switch (RegionOf(addr)) {
     case kRegionFirmware:
-      return addr < kFirmwareEnd ? (firmwareOpcode_ >> (8 * (addr & 3))) & 0xFF : 0;
+      return ((addr < kFirmwareEnd ? firmwareOpcode_ : OpenBusWord()) >> (8 * (addr & 3))) & 0xFF;
     case kRegionEwram: return mem_->ewram[addr & kEwramMask];
     case kRegionIwram: return mem_->iwram[addr & kIwramMask];
     case kRegionIo: return (ReadIoArea16(addr) >> (8 * (addr & 1))) & 0xFF;
@@ -231,15 +234,15 @@ u32 GbaBus::Read8(u32 addr) {
     case kRegionRom2: case kRegionRom2High:
       return ReadRom8(addr);
     case kRegionSave: case kRegionSaveHigh: return save_.Read8(addr);
-    default: return 0;
+    default: return (OpenBusWord() >> (8 * (addr & 3))) & 0xFF;  // region 0x01
   }
 }
 
 u32 GbaBus::Read16(u32 addr) {
-  if (Unmapped(addr)) return 0;
+  if (Unmapped(addr)) return (OpenBusWord() >> (addr & 2 ? 16 : 0)) & 0xFFFF;
   switch (RegionOf(addr)) {
     case kRegionFirmware:
-      return addr < kFirmwareEnd ? (firmwareOpcode_ >> (addr & 2 ? 16 : 0)) & 0xFFFF : 0;
+      return ((addr < kFirmwareEnd ? firmwareOpcode_ : OpenBusWord()) >> (addr & 2 ? 16 : 0)) & 0xFFFF;
     case kRegionEwram: return Load16(&mem_->ewram[addr & kEwramMask & kHalf]);
     case kRegionIwram: return Load16(&mem_->iwram[addr & kIwramMask & kHalf]);
     case kRegionIo: return ReadIoArea16(addr);
@@ -253,14 +256,14 @@ u32 GbaBus::Read16(u32 addr) {
     case kRegionRom2High: return InEepromWindow(addr) ? ReadEeprom() : ReadRom16(addr);
     // The save region is 8 bits wide: wider loads repeat the addressed byte.
     case kRegionSave: case kRegionSaveHigh: return save_.Read8(addr) * 0x0101u;
-    default: return 0;
+    default: return (OpenBusWord() >> (addr & 2 ? 16 : 0)) & 0xFFFF;  // region 0x01
   }
 }
 
 u32 GbaBus::Read32(u32 addr) {
-  if (Unmapped(addr)) return 0;
+  if (Unmapped(addr)) return OpenBusWord();
   switch (RegionOf(addr)) {
-    case kRegionFirmware: return addr < kFirmwareEnd ? firmwareOpcode_ : 0;
+    case kRegionFirmware: return addr < kFirmwareEnd ? firmwareOpcode_ : OpenBusWord();
     case kRegionEwram: return Load32(&mem_->ewram[addr & kEwramMask & kWord]);
     case kRegionIwram: return Load32(&mem_->iwram[addr & kIwramMask & kWord]);
     case kRegionIo: return ReadIoArea16(addr & kWord) | ReadIoArea16((addr & kWord) + 2) << 16;
@@ -272,7 +275,7 @@ u32 GbaBus::Read32(u32 addr) {
     case kRegionRom2: case kRegionRom2High:
       return ReadRom32(addr);
     case kRegionSave: case kRegionSaveHigh: return save_.Read8(addr) * 0x01010101u;
-    default: return 0;
+    default: return OpenBusWord();  // region 0x01
   }
 }
 
@@ -443,7 +446,7 @@ u32 GbaBus::PeekCode16(u32 addr) const {
 u32 GbaBus::ReadRom8(u32 addr) const {
   const u32 offset = addr & kRomMask;
   if (offset + 1ull <= romSize_) return rom_[offset];
-  return (addr >> 1) & 0xFF;
+  return (ReadRom16(addr) >> (8 * (addr & 1))) & 0xFF;
 }
 
 u32 GbaBus::ReadRom16(u32 addr) const {
