@@ -99,8 +99,8 @@ TEST_F(IoReadBackTest, AddressesHoldingNothingReadTheOpenBus) {
 }
 
 // A DMA that cannot read its source (the firmware area, unused space, the
-// ROM for channel 0) moves the last value a transfer read instead.
-TEST_F(IoReadBackTest, DmaFromUnreadableSourcesRepeatsTheLastValue) {
+// ROM for channel 0) moves the last value that channel read instead.
+TEST_F(IoReadBackTest, DmaFromUnreadableSourcesRepeatsTheChannelsLastValue) {
   auto copyWord = [this](int channel, u32 source, u32 dest) {
     const u32 base = kIo + 0xB0 + 12 * channel;
     bus.Write32(base, source);
@@ -109,11 +109,17 @@ TEST_F(IoReadBackTest, DmaFromUnreadableSourcesRepeatsTheLastValue) {
     bus.Write16(base + 10, 0x8400);  // enabled, immediate, words
   };
   bus.Write32(0x02000000, 0xFEEDFACE);
-  copyWord(3, 0x02000000, 0x03000000);
-  copyWord(3, 0x00000100, 0x03000004);
+  bus.Write32(0x02000004, 0x0BADF00D);
+  copyWord(0, 0x02000000, 0x03000000);
+  copyWord(3, 0x02000004, 0x03000004);
   copyWord(0, 0x08000000, 0x03000008);
-  copyWord(3, 0x10000000, 0x0300000C);
-  for (u32 dest = 0x03000000; dest < 0x03000010; dest += 4) EXPECT_EQ(bus.Read32(dest), 0xFEEDFACEu) << std::hex << dest;
+  copyWord(3, 0x00000100, 0x0300000C);
+  copyWord(3, 0x10000000, 0x03000010);
+  copyWord(1, 0x00000100, 0x03000014);
+  EXPECT_EQ(bus.Read32(0x03000008), 0xFEEDFACEu) << "channel 0 from ROM";
+  EXPECT_EQ(bus.Read32(0x0300000C), 0x0BADF00Du) << "channel 3 from the firmware area";
+  EXPECT_EQ(bus.Read32(0x03000010), 0x0BADF00Du) << "channel 3 from unused space";
+  EXPECT_EQ(bus.Read32(0x03000014), 0u) << "channel 1 has moved nothing yet";
 }
 
 // The 8-bit save memory sees the whole address of a wider load: the

@@ -146,7 +146,7 @@ void GbaBus::RunDma(int channel) {
     const bool sequential = i != 0;
     const u32 source = dma.source & ~(unit - 1);
     const u32 dest = dma.dest & ~(unit - 1);
-    const u32 value = DmaRead(source, words);
+    const u32 value = DmaRead(channel, source, words);
     StallCpu(timing_.Access(source, words, sequential));
     if (fifoOffset != 0) {
       SyncForGuestIo();
@@ -172,14 +172,15 @@ void GbaBus::RunDma(int channel) {
 
 // A DMA reads only the memories from external work RAM up (channel 0's
 // source mask turns ROM addresses into firmware ones); elsewhere it gets the
-// last value a transfer moved, which a halfword transfer leaves in both halves.
-u32 GbaBus::DmaRead(u32 source, bool words) {
+// last value the channel moved, which a halfword transfer leaves in both halves.
+u32 GbaBus::DmaRead(int channel, u32 source, bool words) {
   constexpr u32 kReadableStart = 0x02000000, kReadableEnd = 0x10000000;
+  u32& latch = dmaLatch_[channel];
   if (source < kReadableStart || source >= kReadableEnd) {
-    return words ? dmaLatch_ : (dmaLatch_ >> (source & 2 ? 16 : 0)) & 0xFFFF;
+    return words ? latch : (latch >> (source & 2 ? 16 : 0)) & 0xFFFF;
   }
   const u32 value = words ? Read32(source) : Read16(source);
-  dmaLatch_ = words ? value : value * 0x00010001u;
+  latch = words ? value : value * 0x00010001u;
   return value;
 }
 

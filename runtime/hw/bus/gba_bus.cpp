@@ -173,7 +173,7 @@ void GbaBus::Reset() {
   memoryControl_ = kMemoryControlReset;
   firmwareOpcode_ = static_cast<u32>(FirmwareOpcode::kAfterStartup);
   dma_ = {};
-  dmaLatch_ = 0;
+  dmaLatch_ = {};
   timers_ = {};
   timerLag_ = 0;
   StoreIo16(io::kDispCnt, io::kDispCntStart);

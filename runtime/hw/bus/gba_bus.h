@@ -376,7 +376,7 @@ class GbaBus {
   void LatchDma(int channel);
   void LatchDmaCount(int channel);
   void RunDma(int channel);
-  u32 DmaRead(u32 source, bool words);
+  u32 DmaRead(int channel, u32 source, bool words);
   // A transfer holds the bus: the linked CPU's clock moves on by `cycles`.
   void StallCpu(u32 cycles);
 
@@ -432,7 +432,7 @@ class GbaBus {
   u32 memoryControl_ = 0;  // the internal memory control word (0x04000800)
   u32 firmwareOpcode_ = static_cast<u32>(FirmwareOpcode::kAfterStartup);
   std::array<DmaChannel, kDmaChannels> dma_{};
-  u32 dmaLatch_ = 0;  // the last value a DMA transfer read
+  std::array<u32, kDmaChannels> dmaLatch_{};  // the last value each channel read
   // Mutable for the catch-up of counts that reads (even of a const bus) make.
   mutable std::array<Timer, kTimerCount> timers_{};
   mutable u64 timerLag_ = 0;  // cycles of hardware time the timers have not counted yet
