@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "common/instruction_cost.h"
 #include "cppexport/cpp_text.h"
@@ -27,9 +28,15 @@ void EmitInstructionBlock(std::ostream& out, const RomImage& rom, bool isThumb, 
   const std::uint32_t opcode = isThumb ? rom.ReadHalfword(addr) : rom.ReadWord(addr);
   const gba::timing::Cost cost = (isThumb ? gba::timing::ThumbCost(opcode) : gba::timing::ArmCost(opcode)).cost;
   out << "    cpu.cycles += " << CodeCycles(cost, addr) << "; cpu.statRecompInstrs++;\n";
-  const FallThrough check = isThumb ? EmitThumbStatement(out, addr, static_cast<std::uint16_t>(opcode), recorded)
-                                    : EmitArmStatement(out, addr, opcode, recorded);
+  std::ostringstream statement;
+  const FallThrough check = isThumb ? EmitThumbStatement(statement, addr, static_cast<std::uint16_t>(opcode), recorded)
+                                    : EmitArmStatement(statement, addr, opcode, recorded);
   const std::uint32_t next = addr + (isThumb ? kThumbInstructionSize : kArmInstructionSize);
+  // Loads name the next instruction in r15, as the interpreter and the
+  // translated code do: an address that drives nothing reads the opcodes
+  // fetched ahead of it.
+  if (statement.str().find("Read") != std::string::npos) out << "    cpu.r[15] = " << Constant(next) << ";\n";
+  out << statement.str();
   // A recorded next instruction is the next block in the text, so control
   // simply runs into it.
   if (check == FallThrough::kChecked && !recorded.Contains(next)) {
