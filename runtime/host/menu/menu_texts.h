@@ -36,8 +36,11 @@ enum class Notice : int {
   StateOtherGame, StateOtherVersion, StateDamaged, StateNotWritten,
   SlotSelected,  // carries "%d", the slot number
   StateDeleted,  // carries "%d"
+  // The player's files; each carries "%s" for a file name, then its reason,
+  // then (where named) a second file.
+  FileNotSaved, FileUnreadable, SaveRedirected, SettingsKeptAside, SettingsLeftAlone,
 };
-constexpr int kNoticeCount = 11;
+constexpr int kNoticeCount = 16;
 
 // `language` is an effective language (1-3); anything else gives English.
 const char* MenuString(MenuText text, int language);
