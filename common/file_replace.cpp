@@ -62,8 +62,11 @@ class WindowsErrorCategory : public std::error_category {
 };
 
 std::error_code LastError() {
+  // Read before anything else: the first use of the category's static may
+  // itself call the system and clear it.
+  const DWORD code = GetLastError();
   static const WindowsErrorCategory category;
-  return {static_cast<int>(GetLastError()), category};
+  return {static_cast<int>(code), category};
 }
 
 struct Handle {

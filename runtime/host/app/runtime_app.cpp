@@ -77,7 +77,7 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   if (!options.dumpPpm.empty()) dumped("picture", options.dumpPpm, WritePpm(options.dumpPpm, bus.Video().frameBuffer));
   if (!options.dumpWav.empty()) dumped("sound", options.dumpWav, WriteWav(options.dumpWav, sound));
   if (options.writeFilesRepeat > 0) {
-    WriteFilesRepeatedly(options.writeFilesRepeat);
+    WriteFilesRepeatedly(options.writeFilesRepeat, err);
     if (!SaveAtExit(*this, false, err)) status = kDumpFailedStatus;
   }
   return status;
@@ -104,11 +104,12 @@ void RuntimeApp::RemoveStaleTemporaries() {
 // Version 0 and 1 of each file: save memory all 0x11 or all 0x22; the reset
 // machine with a black picture saved at second 1 or 2; window scale 2 or 3.
 // The machine is reset first so the state does not depend on the save.
-void RuntimeApp::WriteFilesRepeatedly(int count) {
+void RuntimeApp::WriteFilesRepeatedly(int count, std::ostream& err) {
   constexpr u8 kSaveFill[] = {0x11, 0x22};
   bus.Reset();
   cpu.Reset();
   OpenStateSlots();
+  ReportUnreadableStateSlots(*this, err);
   RuntimeSettings written = settings;
   for (int i = 0; i < count; ++i) {
     const int version = i % 2;

@@ -118,7 +118,7 @@ class RuntimeApp {
   // A killed write can leave a temporary file beside the save, the settings
   // or a state file; each start removes those of processes no longer running.
   void RemoveStaleTemporaries();
-  void WriteFilesRepeatedly(int count);
+  void WriteFilesRepeatedly(int count, std::ostream& err);
   void PrintReport(std::ostream& out, const HeadlessResult& result);
 };
 
