@@ -97,13 +97,51 @@ HANDLE CreateNew(const fs::path& path) {
   return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::error_code WriteTemporary(const fs::path& tmp, const std::uint8_t* data, std::size_t size) {
-  Handle file{CreateNew(tmp)};
-  if (file.h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-    DeleteFileW(tmp.c_str());  // a leftover of ours, or something planted: the name itself goes
-    file.h = CreateNew(tmp);
+// The path the system resolves an open file to ("\\?\C:\...").
+std::wstring FinalPath(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n + 1);
   }
-  if (file.h == INVALID_HANDLE_VALUE) return LastError();
+}
+
+// Removes the file at `path` only when the name is the file itself. Some
+// systems (Wine, with a Unix link) open and delete what a link points to;
+// a name that resolves elsewhere is left alone.
+bool RemoveOwnFile(const fs::path& path) {
+  Handle file{CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) return false;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  Handle dir{CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (dir.h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring expected = FinalPath(dir.h) + L"\\" + path.filename().native();
+  const std::wstring actual = FinalPath(file.h);
+  if (actual.empty() || CompareStringOrdinal(actual.c_str(), -1, expected.c_str(), -1, TRUE) != CSTR_EQUAL) return false;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(file.h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// A fresh file at `tmp`; a leftover file of that name is removed first, a
+// name that is not a plain file of its own is refused.
+std::error_code CreateTemporary(const fs::path& tmp, Handle& file) {
+  file.h = CreateNew(tmp);
+  if (file.h != INVALID_HANDLE_VALUE) return {};
+  const std::error_code error = LastError();
+  if (error.value() != ERROR_FILE_EXISTS || !RemoveOwnFile(tmp)) return error;
+  file.h = CreateNew(tmp);
+  return file.h == INVALID_HANDLE_VALUE ? LastError() : std::error_code{};
+}
+
+std::error_code FillAndClose(Handle& file, const std::uint8_t* data, std::size_t size) {
   if (const std::error_code e = WriteAll(file.h, data, size)) return e;
   if (!FlushFileBuffers(file.h)) return LastError();
   if (!file.Close()) return LastError();
@@ -115,7 +153,10 @@ std::error_code RenameOver(const fs::path& from, const fs::path& to) {
   return LastError();
 }
 
-void RemoveName(const fs::path& path) { DeleteFileW(path.c_str()); }
+bool RemoveName(const fs::path& path) { return RemoveOwnFile(path); }
+
+using File = Handle;
+bool NameTaken(const std::error_code& e) { return e.value() == ERROR_FILE_EXISTS; }
 
 #else
 
@@ -150,13 +191,18 @@ int CreateNew(const fs::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-std::error_code WriteTemporary(const fs::path& tmp, const std::uint8_t* data, std::size_t size) {
-  Descriptor file{CreateNew(tmp)};
-  if (file.fd < 0 && errno == EEXIST) {
-    ::unlink(tmp.c_str());  // a leftover of ours, or something planted: the name itself goes
-    file.fd = CreateNew(tmp);
-  }
-  if (file.fd < 0) return LastError();
+// A fresh file at `tmp`; whatever had that name (a leftover, or a link:
+// unlinking removes the link itself) is removed first.
+std::error_code CreateTemporary(const fs::path& tmp, Descriptor& file) {
+  file.fd = CreateNew(tmp);
+  if (file.fd >= 0) return {};
+  const std::error_code error = LastError();
+  if (error.value() != EEXIST || ::unlink(tmp.c_str()) != 0) return error;
+  file.fd = CreateNew(tmp);
+  return file.fd < 0 ? LastError() : std::error_code{};
+}
+
+std::error_code FillAndClose(Descriptor& file, const std::uint8_t* data, std::size_t size) {
   if (const std::error_code e = WriteAll(file.fd, data, size)) return e;
   if (::fsync(file.fd) != 0) return LastError();
   if (!file.Close()) return LastError();
@@ -176,13 +222,30 @@ std::error_code RenameOver(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-void RemoveName(const fs::path& path) { ::unlink(path.c_str()); }
+bool RemoveName(const fs::path& path) { return ::unlink(path.c_str()) == 0; }
+
+using File = Descriptor;
+bool NameTaken(const std::error_code& e) { return e.value() == EEXIST; }
 
 #endif
 
+// Names a process tries in turn when one is taken by something it may not remove.
+constexpr std::uint32_t kTemporaryNamesPerProcess = 8;
+
 FileResult Replace(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-  const fs::path tmp = TemporaryPathFor(path, CurrentProcessId());
-  std::error_code error = WriteTemporary(tmp, data, size);
+  const std::uint32_t pid = CurrentProcessId();
+  fs::path tmp;
+  std::error_code error;
+  {
+    File file;
+    for (std::uint32_t k = 0; k < kTemporaryNamesPerProcess; ++k) {
+      tmp = TemporaryPathFor(path, pid, k);
+      error = CreateTemporary(tmp, file);
+      if (!NameTaken(error)) break;
+    }
+    if (error) return {error};
+    error = FillAndClose(file, data, size);
+  }  // closed before it is renamed or removed
   if (!error) error = RenameOver(tmp, path);
   if (error) RemoveName(tmp);
   return {error};
@@ -203,12 +266,21 @@ std::optional<std::uint32_t> TemporaryOwner(const NativeString& name, const Nati
   for (std::size_t i = 0; i < suffix; ++i) {
     if (candidate[last + i] != static_cast<NativeString::value_type>(kTemporarySuffix[i])) return std::nullopt;
   }
+  // "<pid>" or "<pid>.<k>"
   std::uint64_t pid = 0;
-  for (std::size_t i = first; i < last; ++i) {
+  std::size_t i = first;
+  for (; i < last && candidate[i] != '.'; ++i) {
     const auto c = candidate[i];
     if (c < '0' || c > '9') return std::nullopt;
     pid = pid * 10 + static_cast<std::uint64_t>(c - '0');
     if (pid > UINT32_MAX) return std::nullopt;
+  }
+  if (i == first) return std::nullopt;
+  if (i < last) {
+    if (i + 1 == last) return std::nullopt;
+    for (++i; i < last; ++i) {
+      if (candidate[i] < '0' || candidate[i] > '9') return std::nullopt;
+    }
   }
   return static_cast<std::uint32_t>(pid);
 }
@@ -217,9 +289,10 @@ std::optional<std::uint32_t> TemporaryOwner(const NativeString& name, const Nati
 
 bool MoveFileOver(const fs::path& from, const fs::path& to) { return !RenameOver(from, to); }
 
-fs::path TemporaryPathFor(const fs::path& path, std::uint32_t pid) {
+fs::path TemporaryPathFor(const fs::path& path, std::uint32_t pid, std::uint32_t k) {
   fs::path tmp = path;
   tmp += "." + std::to_string(pid);
+  if (k > 0) tmp += "." + std::to_string(k);
   tmp += kTemporarySuffix;
   return tmp;
 }
@@ -286,7 +359,8 @@ int RemoveStaleTemporaries(const fs::path& path) {
     const bool legacy = candidate == legacyName;
     if (!legacy && !(owner && *owner != self && !ProcessRunning(*owner))) continue;
     std::error_code ignored;
-    if (fs::remove(it->path(), ignored)) ++removed;
+    if (fs::is_directory(fs::symlink_status(it->path(), ignored))) continue;
+    if (RemoveName(it->path())) ++removed;
   }
   return removed;
 }

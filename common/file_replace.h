@@ -27,17 +27,19 @@ struct FileResult {
 // Renames `from` over `to`, replacing an existing `to` (wide paths on Windows).
 bool MoveFileOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// "<path>.<pid>.tmp": the temporary file process `pid` writes `path` through.
-std::filesystem::path TemporaryPathFor(const std::filesystem::path& path, std::uint32_t pid);
+// "<path>.<pid>.tmp": the temporary file process `pid` writes `path` through
+// ("<path>.<pid>.<k>.tmp", k = 1 to 7, when that name is taken by something
+// it may not remove).
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& path, std::uint32_t pid, std::uint32_t k = 0);
 std::uint32_t CurrentProcessId();
 // Whether a process with this id is running now.
 bool ProcessRunning(std::uint32_t pid);
 
 // Writes `bytes` to this process's temporary file beside `path` (created
-// exclusively, never through a link; a file already at that name is removed
-// first), pushes it to the storage device and renames it over `path`. On any
-// failure the temporary file is removed and `path` keeps its previous
-// contents.
+// exclusively, never through a link; a leftover at that name is removed
+// first, never what a link there points to), pushes it to the storage device
+// and renames it over `path`. On any failure the temporary file is removed
+// and `path` keeps its previous contents.
 FileResult ReplaceFileContents(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 FileResult ReplaceFileContents(const std::filesystem::path& path, std::string_view text);
 
@@ -45,9 +47,9 @@ FileResult ReplaceFileContents(const std::filesystem::path& path, std::string_vi
 // be a device or a pipe (picture and sound dumps), not for the player's data.
 FileResult WriteFileContents(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// Removes the temporary files of `path` ("<path>.<pid>.tmp", and the
-// "<path>.tmp" of earlier versions) left by processes that no longer run.
-// Returns how many were removed.
+// Removes the temporary files of `path` ("<path>.<pid>[.<k>].tmp", and the
+// "<path>.tmp" of earlier versions) left by processes that no longer run;
+// a link there goes, never what it points to. Returns how many were removed.
 int RemoveStaleTemporaries(const std::filesystem::path& path);
 
 enum class ReadStatus {

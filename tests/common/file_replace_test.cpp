@@ -56,6 +56,7 @@ std::uint32_t EndedProcessId() {
 
 TEST_F(FileReplaceTest, TemporaryNamesCarryTheProcessId) {
   EXPECT_EQ(TemporaryPathFor(dir_ / "game.sav", 4321), dir_ / "game.sav.4321.tmp");
+  EXPECT_EQ(TemporaryPathFor(dir_ / "game.sav", 4321, 2), dir_ / "game.sav.4321.2.tmp");
   EXPECT_EQ(CurrentProcessId(), static_cast<std::uint32_t>(::getpid()));
   EXPECT_TRUE(ProcessRunning(CurrentProcessId()));
   EXPECT_FALSE(ProcessRunning(EndedProcessId()));
@@ -90,19 +91,28 @@ TEST_F(FileReplaceTest, StartUpCleanUpRemovesOnlyTemporariesOfEndedProcesses) {
     ::pause();
     ::_exit(0);
   }
-  const std::vector<std::string> kept = {
+  std::vector<std::string> kept = {
       "game.sav",
       "game.sav." + std::to_string(running) + ".tmp",
       "game.sav." + std::to_string(CurrentProcessId()) + ".tmp",
       "game.sav.x1.tmp",
+      "game.sav..tmp",
+      "game.sav." + std::to_string(ended) + "..tmp",
       "game.sav.new." + std::to_string(ended) + ".tmp",  // another file's
       "other.sav." + std::to_string(ended) + ".tmp",
   };
   for (const std::string& name : kept) Write(dir_ / name, "x");
   Write(dir_ / ("game.sav." + std::to_string(ended) + ".tmp"), "stale");
+  Write(dir_ / ("game.sav." + std::to_string(ended) + ".3.tmp"), "stale");
   Write(dir_ / "game.sav.tmp", "stale");
+  // A link at a stale name goes; what it points to stays.
+  fs::create_directory(dir_ / "elsewhere");
+  Write(dir_ / "elsewhere" / "victim", "not yours");
+  fs::create_symlink(dir_ / "elsewhere" / "victim", dir_ / ("game.sav." + std::to_string(ended + 1000000) + ".tmp"));
+  kept.push_back("elsewhere");
 
-  EXPECT_EQ(RemoveStaleTemporaries(save), 2);
+  EXPECT_EQ(RemoveStaleTemporaries(save), 4);
+  EXPECT_EQ(Read(dir_ / "elsewhere" / "victim"), "not yours");
   ::kill(running, SIGKILL);
   ::waitpid(running, nullptr, 0);
   std::vector<std::string> want = kept;

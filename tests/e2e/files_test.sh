@@ -170,6 +170,30 @@ case $case_name in
     fi
     ;;
 
+  planted-link)
+    # Links planted where the program's temporary files go, pointing at a
+    # file of someone else's: the file stays as it was, the saves are written.
+    printf 'not yours' > victim
+    if [ -n "$wine_prefix" ]; then
+      # Windows process ids under Wine are small multiples of 4: a link for each.
+      for ((id = 4; id <= 4096; id += 4)); do
+        for f in demo.sav demo.ss1 recomp_config.ini; do ln -s ../victim "game/$f.$id.tmp"; done
+      done
+      (cd game && timeout 120 "${program[@]}" --headless-frames 1 --write-files 1 > /dev/null 2> ../err.txt)
+    else
+      # The program keeps the shell's process id through exec, so the links
+      # sit exactly at its temporary names.
+      (cd game && exec sh -c 'for f in demo.sav demo.ss1 recomp_config.ini; do ln -s ../victim "$f.$$.tmp"; done
+                               exec timeout 120 ./demo --headless-frames 1 --write-files 1' > /dev/null 2> ../err.txt)
+    fi
+    status=$?
+    [ $status -eq 0 ] || { cat err.txt; fail "status $status"; }
+    [ "$(cat victim)" = "not yours" ] || fail "a write went through a planted link"
+    for f in demo.sav demo.ss1 recomp_config.ini; do
+      [ -f "game/$f" ] && [ ! -L "game/$f" ] || fail "$f was not written as a file of its own"
+    done
+    ;;
+
   two-copies)
     # A second copy starting while the first writes never removes the first's
     # temporary files: the first reports no failed write.

@@ -132,16 +132,31 @@ TEST_F(SaveFileTest, FailsWhenTheSavePathIsADirectoryAndRemovesTheTemporaryFile)
   EXPECT_EQ(Entries(), std::vector<fs::path>{"game.sav"});
 }
 
-TEST_F(SaveFileTest, FailureToCreateTheTemporaryFileKeepsTheOldSave) {
+// Something this process may not remove at its temporary name (a folder):
+// it stays, and the next name of this process is used.
+TEST_F(SaveFileTest, ATakenTemporaryNameIsLeftAndTheNextOneUsed) {
+  const fs::path path = dir / "game.sav";
+  WriteFile(path, Pattern(kSaveSize, 42));
+  const fs::path tmp = TemporaryPathFor(path, CurrentProcessId());
+  fs::create_directory(tmp);
+  bus.SaveMemory()[0] = 0x44;
+
+  ASSERT_TRUE(bus.StoreSave(path));
+  EXPECT_EQ(ReadFile(path)[0], 0x44);
+  EXPECT_TRUE(fs::is_directory(tmp)) << "not ours to remove";
+  EXPECT_EQ(Entries().size(), 2u);
+}
+
+// When every name of this process is taken the store fails and the old save stays.
+TEST_F(SaveFileTest, FailureToCreateAnyTemporaryFileKeepsTheOldSave) {
   const fs::path path = dir / "game.sav";
   const std::vector<u8> old = Pattern(kSaveSize, 42);
   WriteFile(path, old);
-  const fs::path tmp = TemporaryPathFor(path, CurrentProcessId());
-  fs::create_directory(tmp);  // this process's temporary name is taken by a directory
-
-  EXPECT_FALSE(bus.StoreSave(path));
+  for (std::uint32_t k = 0; k < 8; ++k) fs::create_directory(TemporaryPathFor(path, CurrentProcessId(), k));
+  const FileResult result = bus.StoreSave(path);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.Reason(), "File exists");
   EXPECT_EQ(ReadFile(path), old);
-  EXPECT_TRUE(fs::is_directory(tmp)) << "not ours to remove";
 }
 
 TEST_F(SaveFileTest, AStaleTemporaryFileIsReplaced) {

@@ -239,7 +239,7 @@ LineMeaning Understand(std::string_view line) {
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) {
     const bool blank = std::all_of(line.begin(), line.end(), IsSpace);
-    return {blank ? LineMeaning::Ignored : LineMeaning::NotUnderstood};
+    return {blank ? LineMeaning::Ignored : LineMeaning::NotUnderstood, nullptr, {}};
   }
   // Key and value are used exactly as they stand, blanks included.
   const SettingKey* key = FindKey(line.substr(0, equals));
