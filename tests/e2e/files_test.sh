@@ -124,6 +124,49 @@ case $case_name in
     grep -q "^\[ERROR\] Not saved: .*demo.sav could not be written ($disk_full)" game_err.txt || { cat game_err.txt; fail "no exit report"; }
     ;;
 
+  disk-full-window)
+    # The notice of a failing save in the window of the Linux program on a
+    # private X server: shown while the disk is full, gone once the save is written.
+    [ -z "$wine_prefix" ] || skip "the window case runs the Linux program"
+    for tool in Xvfb xdotool xwd convert xdpyinfo; do command -v $tool > /dev/null || skip "$tool not found"; done
+    small_disk
+    for n in $(seq 200 299); do
+      [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset > xvfb.log 2>&1 &
+      xvfb_pid=$!
+      for _ in $(seq 50); do xdpyinfo -display ":$n" > /dev/null 2>&1 && break; sleep 0.2; done
+      if xdpyinfo -display ":$n" > /dev/null 2>&1; then export DISPLAY=":$n"; break; fi
+      kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""
+    done
+    [ -n "${xvfb_pid:-}" ] || fail "no X server could be started"
+    trap 'cleanup; kill $xvfb_pid 2>/dev/null' EXIT
+    fill_disk
+    rm -f game_out.txt game_err.txt
+    (cd game && SDL_AUDIODRIVER=dummy exec ./demo > ../game_out.txt 2> ../game_err.txt) &
+    game_pid=$!
+    wait_for_text 30 "Could not save .*demo.sav" game_err.txt || { cat game_err.txt; fail "no report of the failed save"; }
+    window=$(xdotool search --name "Duskmoor: Velmora" | head -1)
+    [ -n "$window" ] || fail "no game window"
+    # The failing-save notice sits above the bottom notice, centred: a dark
+    # box with light text in the 960 x 640 client area, until the save is written.
+    region=400x30+280+525
+    dark() {
+      xwd -silent -id "$window" -out shot.xwd && convert shot.xwd -crop $region +repage -colorspace gray -threshold 30% \
+        -format '%[fx:1-mean]' info:
+    }
+    sleep 3  # past the start-up notice's time; the failing-save notice stays
+    shown=$(dark)
+    cp shot.xwd shown.xwd
+    awk -v d="$shown" 'BEGIN { exit !(d > 0.5) }' || fail "no notice in the window while the save fails (dark share $shown)"
+    free_disk
+    wait_for_text 10 "Saved .*demo.sav after all" game_err.txt || { cat game_err.txt; fail "the save was not written"; }
+    sleep 1
+    gone=$(dark)
+    awk -v d="$gone" -v s="$shown" 'BEGIN { exit !(d < s - 0.3) }' || fail "the notice stayed after the save (dark share $gone, $shown before)"
+    echo "-- dark share of the notice region: $shown while the save fails, $gone after it was written"
+    stop_interactive || fail "exit status $?"
+    ;;
+
   unreadable-save)
     # A save the player may not read is never overwritten; the saves go to demo.sav.new.
     runner=$(command -v setpriv) || skip "setpriv not found"
