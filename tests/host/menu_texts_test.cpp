@@ -126,6 +126,22 @@ const struct {
     {Notice::StateNotWritten, {"Could not write the save state.", "Nao foi possivel gravar o save state.", "No se pudo escribir el estado guardado."}},
     {Notice::SlotSelected, {"State slot %d selected.", "Slot de save state %d selecionado.", "Ranura de estado %d seleccionada."}},
     {Notice::StateDeleted, {"State slot %d deleted.", "Slot de save state %d apagado.", "Ranura de estado %d borrada."}},
+    {Notice::FileNotSaved,
+     {"Could not save %s (%s). Trying again...", "Nao foi possivel salvar %s (%s). Tentando de novo...",
+      "No se pudo guardar %s (%s). Reintentando..."}},
+    {Notice::FileUnreadable, {"Cannot read %s (%s).", "Nao foi possivel ler %s (%s).", "No se puede leer %s (%s)."}},
+    {Notice::SaveRedirected,
+     {"Cannot read %s (%s): it is left as it is, this game saves to %s.",
+      "Nao foi possivel ler %s (%s): ele fica como esta, o jogo salva em %s.",
+      "No se puede leer %s (%s): se deja como esta, el juego guarda en %s."}},
+    {Notice::SettingsKeptAside,
+     {"Cannot read %s (%s): kept as %s, a new one will be written.",
+      "Nao foi possivel ler %s (%s): guardado como %s, um novo sera gravado.",
+      "No se puede leer %s (%s): guardado como %s, se escribira uno nuevo."}},
+    {Notice::SettingsLeftAlone,
+     {"Cannot read %s (%s): it is left alone, settings will not be saved.",
+      "Nao foi possivel ler %s (%s): ele fica como esta, as configuracoes nao serao salvas.",
+      "No se puede leer %s (%s): se deja como esta, la configuracion no se guardara."}},
 };
 
 void ExpectLanguages(const Expected& expected, auto lookup, const std::string& what) {

@@ -134,6 +134,26 @@ TEST_F(PlayerFilesTest, ABatterySaveOnAFullDiskIsWrittenOnceSpaceIsFree) {
   EXPECT_EQ(Read(dir_ / "game.sav").substr(0, 3), "nmx");
 }
 
+// The notice follows the menu's language.
+TEST_F(PlayerFilesTest, TheFailingWriteNoticeIsInTheMenusLanguage) {
+  RuntimeApp app(dir_ / "absent" / "game.exe");
+  std::ostringstream err;
+  app.files = PlayerFileWriter(err);
+  EXPECT_FALSE(WriteBatterySave(app));
+  const struct {
+    int language;
+    const char* notice;
+  } cases[] = {
+      {kLanguageEnglish, "Could not save game.sav (No such file or directory). Trying again..."},
+      {kLanguagePortuguese, "Nao foi possivel salvar game.sav (No such file or directory). Tentando de novo..."},
+      {kLanguageSpanish, "No se pudo guardar game.sav (No such file or directory). Reintentando..."},
+  };
+  for (const auto& c : cases) {
+    app.settings.uiLanguage = c.language;
+    EXPECT_EQ(FailedWritesNotice(app), c.notice);
+  }
+}
+
 // A save that cannot be read is left alone: the game saves beside it.
 TEST_F(PlayerFilesTest, AnUnreadableSaveIsNeverOverwritten) {
   fs::create_directory(dir_ / "game.sav");
