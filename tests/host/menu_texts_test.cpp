@@ -142,6 +142,10 @@ const struct {
      {"Cannot read %s (%s): it is left alone, settings will not be saved.",
       "Nao foi possivel ler %s (%s): ele fica como esta, as configuracoes nao serao salvas.",
       "No se puede leer %s (%s): se deja como esta, la configuracion no se guardara."}},
+    {Notice::SaveNewUnused,
+     {"%s is not used: it holds saves made while %s could not be read.",
+      "%s nao e usado: ele guarda saves feitos quando %s nao podia ser lido.",
+      "%s no se usa: guarda partidas hechas cuando %s no se podia leer."}},
 };
 
 void ExpectLanguages(const Expected& expected, auto lookup, const std::string& what) {

@@ -177,6 +177,16 @@ TEST_F(PlayerFilesTest, AnUnreadableSaveIsNeverOverwritten) {
   next.files = PlayerFileWriter(err);
   LoadBatterySave(next, err);
   EXPECT_EQ(next.bus.SaveMemory()[0], 7);
+
+  // Once the save can be read again it is used, and the new file is named.
+  fs::remove(dir_ / "game.sav");
+  RuntimeApp mended(dir_ / "game.exe");
+  mended.settings.uiLanguage = kLanguageEnglish;
+  std::ostringstream mendedErr;
+  LoadBatterySave(mended, mendedErr);
+  EXPECT_EQ(mended.host.savePath, dir_ / "game.sav");
+  EXPECT_EQ(StartupFileNotices(mended), "game.sav.new is not used: it holds saves made while game.sav could not be read.");
+  EXPECT_NE(mendedErr.str().find("Rename it to use it."), std::string::npos);
 }
 
 // Only what the menu changed reaches the file; a settings file that cannot

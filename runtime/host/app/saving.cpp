@@ -31,13 +31,22 @@ std::vector<u8> TextBytes(const std::string& text) { return {text.begin(), text.
 
 void LoadBatterySave(RuntimeApp& app, std::ostream& err) {
   HostState& host = app.host;
+  std::filesystem::path redirected = host.savePath;
+  redirected += ".new";
   const SaveFileLoad load = app.bus.LoadSave(host.savePath);
-  if (load.status == SaveFileLoad::Status::Loaded || load.status == SaveFileLoad::Status::Missing) return;
+  if (load.status == SaveFileLoad::Status::Loaded || load.status == SaveFileLoad::Status::Missing) {
+    // Saves of an earlier run that could not read the save file: kept, and said.
+    std::error_code ignored;
+    if (std::filesystem::exists(redirected, ignored)) {
+      err << "[Files] " << PathToUtf8(redirected) << " is not used: it holds saves made while "
+          << PathToUtf8(host.savePath) << " could not be read. Rename it to use it.\n";
+      host.fileProblems.push_back({Notice::SaveNewUnused, FileName(redirected), FileName(host.savePath), {}});
+    }
+    return;
+  }
   const std::string reason = load.status == SaveFileLoad::Status::TooLarge
                                  ? "larger than any save, " + std::to_string(kMaxSaveFileSize) + " bytes at most"
                                  : load.reason;
-  std::filesystem::path redirected = host.savePath;
-  redirected += ".new";
   err << "[ERROR] Cannot read the battery save " << PathToUtf8(host.savePath) << ": " << reason
       << ". It is left as it is; this game's saves go to " << PathToUtf8(redirected) << ".\n";
   host.fileProblems.push_back({Notice::SaveRedirected, FileName(host.savePath), reason, FileName(redirected)});

@@ -135,6 +135,9 @@ constexpr Translation kNoticeTexts[kNoticeCount] = {
     {"Cannot read %s (%s): it is left alone, settings will not be saved.",
      "Nao foi possivel ler %s (%s): ele fica como esta, as configuracoes nao serao salvas.",
      "No se puede leer %s (%s): se deja como esta, la configuracion no se guardara."},
+    {"%s is not used: it holds saves made while %s could not be read.",
+     "%s nao e usado: ele guarda saves feitos quando %s nao podia ser lido.",
+     "%s no se usa: guarda partidas hechas cuando %s no se podia leer."},
 };
 
 const char* Pick(const Translation& t, int language) {
