@@ -356,13 +356,9 @@ SettingsLoad SettingsDocument::Load(const std::filesystem::path& path, RuntimeSe
       load.problem = "it is larger (" + std::to_string(file.size) + " bytes) than any settings file";
       break;
     case ReadStatus::Ok: {
-      const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
-      // What can be read is used even from a file that is kept aside.
-      ParseSettingsText(settings, text);
-      load.problem = WhyNotUnderstood(text);
+      load.problem = LoadText({reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()}, settings);
       if (load.problem.empty()) {
         load.status = SettingsLoad::Status::Loaded;
-        text_ = std::string(text);
         return load;
       }
       break;
@@ -374,6 +370,18 @@ SettingsLoad SettingsDocument::Load(const std::filesystem::path& path, RuntimeSe
   load.status = MoveFileOver(path, load.keptAs) ? SettingsLoad::Status::KeptAside : SettingsLoad::Status::Stuck;
   writable_ = load.status == SettingsLoad::Status::KeptAside;
   return load;
+}
+
+std::string SettingsDocument::LoadText(std::string_view text, RuntimeSettings& settings) {
+  // What can be read is used even from a text that is kept aside.
+  ParseSettingsText(settings, text);
+  std::string problem = WhyNotUnderstood(text);
+  if (problem.empty()) {
+    text_ = std::string(text);
+  } else {
+    text_.reset();
+  }
+  return problem;
 }
 
 bool SettingsDocument::NeedsWrite(const RuntimeSettings& settings) const {

@@ -32,6 +32,9 @@ class SettingsDocument {
   // Reads `path` (at most 64 KiB, checked before reading) into `settings`;
   // values from the lines that can be read are used even from a file kept aside.
   SettingsLoad Load(const std::filesystem::path& path, RuntimeSettings& settings);
+  // The same for the file's text: empty when every line was understood (the
+  // text is then the document), else why not (there is then no document).
+  std::string LoadText(std::string_view text, RuntimeSettings& settings);
   // Whether `settings` differ from the file (or there is no file to keep).
   bool NeedsWrite(const RuntimeSettings& settings) const;
   // The file's text for `settings`: the lines as read, with those of changed
