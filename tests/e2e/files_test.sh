@@ -183,6 +183,26 @@ case $case_name in
       { cat err.txt; fail "no report of the unreadable save"; }
     cmp -s game/demo.sav original.sav || fail "the unreadable save was changed"
     [ "$(stat -c %s game/demo.sav.new)" -eq 65536 ] || fail "no demo.sav.new written"
+    # The interactive run with a settings file and a state slot it may not
+    # read: both reported, the settings kept aside as they were, no abort.
+    printf 'window_scale=2\n' > game/recomp_config.ini
+    head -c 1000 /dev/urandom > game/demo.ss3
+    chmod 000 game/recomp_config.ini game/demo.ss3
+    rm -f game_err.txt
+    (cd game && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME=/tmp \
+       exec setpriv --reuid=65534 --regid=65534 --clear-groups ./demo > ../game_out.txt 2> ../game_err.txt) &
+    game_pid=$!
+    wait_for_text 30 "Cannot read the state file" game_err.txt || { cat game_err.txt; fail "no report of the unreadable slot"; }
+    sleep 2  # the report comes before the window; a close request needs the window's library
+    stop_interactive
+    status=$?
+    [ $status -eq 0 ] || { cat game_err.txt; fail "interactive exit status $status"; }
+    grep -q "Cannot read the state file .*demo.ss3: Permission denied" game_err.txt || { cat game_err.txt; fail "slot report"; }
+    grep -q "Cannot read the settings file .*recomp_config.ini: it cannot be read: Permission denied. It is kept as .*recomp_config.ini.bad" game_err.txt ||
+      { cat game_err.txt; fail "settings report"; }
+    [ "$(cat game/recomp_config.ini.bad)" = "window_scale=2" ] || fail "the unreadable settings were not kept as they were"
+    head -1 game/recomp_config.ini | grep -q "^# Velmora" || fail "no new settings file"
+    [ "$(stat -c %s game/demo.ss3)" -eq 1000 ] || fail "the unreadable slot was changed"
     ;;
 
   folders)

@@ -105,7 +105,7 @@ bool WriteBatterySave(RuntimeApp& app) {
   return app.files.Write(app.host.savePath, [&bus] { return bus.Save().FileBytes(); });
 }
 
-bool WriteSelectedStateSlot(RuntimeApp& app, long long savedAt) {
+bool WriteSelectedStateSlot(RuntimeApp& app, s64 savedAt) {
   const int slot = app.states.Selected();
   // The state of this moment is what a retry writes.
   auto bytes = std::make_shared<const std::vector<u8>>(app.states.Encode(app.cpu, savedAt));

@@ -7,12 +7,12 @@
 #include <ostream>
 #include <string>
 
+#include "common/gba_types.h"
+
 namespace gba {
 
 class RuntimeApp;
 class BatterySaveSchedule;
-struct SaveFileLoad;
-struct SettingsLoad;
 
 // Loads the battery save. A file that exists but cannot be used is left as
 // it is: the game's saves go to "<game>.sav.new" beside it (loaded from
@@ -28,7 +28,7 @@ std::string StartupFileNotices(const RuntimeApp& app);
 
 // Each writes now and, on failure, keeps the write for the retries.
 bool WriteBatterySave(RuntimeApp& app);
-bool WriteSelectedStateSlot(RuntimeApp& app, long long savedAt);
+bool WriteSelectedStateSlot(RuntimeApp& app, s64 savedAt);
 // Writes the settings file when the settings differ from it.
 bool WriteSettingsIfChanged(RuntimeApp& app);
 
