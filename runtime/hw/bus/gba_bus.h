@@ -222,13 +222,12 @@ class GbaBus {
   // with battery RAM of a 64 KB image, cleared to zero.
   void SetSaveKind(SaveKind kind);
 
-  // Save file: the chip's image. Loading erases it (0xFF) first and reads
-  // what fits; false when the file cannot be opened. Storing writes the
-  // image to "<path>.tmp" beside it and renames that over the file, so on
-  // any failure (false) the previous file is untouched and no temporary file
-  // remains.
-  bool LoadSave(const std::filesystem::path& path);
-  bool StoreSave(const std::filesystem::path& path) const;
+  // Save file: the chip's image (SaveChip::LoadFile, StoreFile). Loading
+  // erases it (0xFF) first and reads what fits. Storing writes a temporary
+  // file beside it and renames that over the file, so on any failure the
+  // previous file is untouched and no temporary file remains.
+  SaveFileLoad LoadSave(const std::filesystem::path& path);
+  FileResult StoreSave(const std::filesystem::path& path) const;
 
   void LinkCpu(GbaCpu* cpu) {
     cpu_ = cpu;
