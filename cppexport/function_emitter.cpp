@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "common/instruction_cost.h"
 #include "cppexport/cpp_text.h"
@@ -33,10 +34,18 @@ void EmitInstructionBlock(std::ostream& out, const GuestCode& code, bool isThumb
   out << "    " << Label(addr) << ":\n";
   const std::uint32_t opcode = isThumb ? code.Read16(addr) : code.Read32(addr);
   out << "    cpu.cycles += " << InstructionCycles(isThumb, addr, opcode, model) << "; cpu.statRecompInstrs++;\n";
-  const FallThrough check = isThumb
-                                ? EmitThumbStatement(out, addr, static_cast<std::uint16_t>(opcode), recorded, model)
-                                : EmitArmStatement(out, addr, opcode, recorded, model);
+  std::ostringstream statement;
+  const FallThrough check =
+      isThumb ? EmitThumbStatement(statement, addr, static_cast<std::uint16_t>(opcode), recorded, model)
+              : EmitArmStatement(statement, addr, opcode, recorded, model);
   const std::uint32_t next = addr + (isThumb ? kThumbInstructionSize : kArmInstructionSize);
+  // Under the hardware model loads name the next instruction in r15, as the
+  // interpreter and the fast tier do: an address that drives nothing reads
+  // the opcodes fetched ahead of it. The flat model keeps its plain text.
+  if (model == gba::timing::TimeModel::kHardware && statement.str().find("Read") != std::string::npos) {
+    out << "    cpu.r[15] = " << Constant(next) << ";\n";
+  }
+  out << statement.str();
   // A recorded next instruction is the next block in the text, so control
   // simply runs into it.
   if (check == FallThrough::kChecked && !recorded.Contains(next)) {

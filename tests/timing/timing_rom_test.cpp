@@ -260,8 +260,11 @@ bool LoadConverted(const TimingRom& rom, Profile profile, const fs::path& dir) {
 // its header records, as the runtime does.
 std::optional<RomRun> RunRom(const TimingRom& rom, Executor executor, Profile profile) {
   const bool bundle = executor == Executor::kBundle;
+  // One folder per test as well: ctest runs the tests of one ROM side by side.
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const fs::path dir = fs::path(VELMORA_TEST_SCRATCH) /
-                       (std::string(rom.name) + "-" + std::to_string(int(executor)) + "-" + std::to_string(int(profile)));
+                       (test.substr(0, test.find('/')) + "-" + std::string(rom.name) + "-" +
+                        std::to_string(int(executor)) + "-" + std::to_string(int(profile)));
   if (bundle && !LoadConverted(rom, profile, dir)) return std::nullopt;
   const std::vector<gba::u8> image = ReadBytes(rom.path);
   if (image.empty()) return std::nullopt;

@@ -4,19 +4,24 @@
 
 #include <array>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "common/gba_types.h"
 #include "runtime/core/gba_cpu.h"
 #include "runtime/core/translation_cache.h"
 #include "runtime/host/app/headless_options.h"
 #include "runtime/host/app/host_platform.h"
+#include "runtime/host/app/player_files.h"
+#include "runtime/host/menu/menu_texts.h"
 #include "runtime/host/rewind/rewinder.h"
 #include "runtime/host/savestate/state_slots.h"
 #include "runtime/host/settings/runtime_settings.h"
+#include "runtime/host/settings/settings_file.h"
 #include "runtime/hw/bus/gba_bus.h"
 
 namespace gba {
@@ -35,6 +40,15 @@ struct StateSlotView {
   void* picture = nullptr;  // the platform's texture of its thumbnail, or none
 };
 
+// A file found unusable at start-up, for its notice: the notice's text takes
+// the file, the reason and `other` (a second file name) in that order.
+struct FileProblem {
+  Notice notice;
+  std::string file;
+  std::string reason;
+  std::string other;
+};
+
 struct HostState {
   float fps = 60.0f;
   u64 statNativeCalls = 0;
@@ -46,11 +60,14 @@ struct HostState {
   int padLastPressed = 0;
   std::string toastText;
   float toastSecondsLeft = 0.0f;
+  // Shown for as long as a write of the player's data is failing.
+  std::string fileNotice;
+  std::vector<FileProblem> fileProblems;
   u32 padButtonsNow = 0;
   u32 padButtonsPrev = 0;
   std::filesystem::path exeDir;
   std::filesystem::path configPath;
-  std::filesystem::path savePath;
+  std::filesystem::path savePath;  // "<game>.sav", or "<game>.sav.new" when that cannot be used
   std::filesystem::path gameBase;  // the executable's path without its extension
   bool running = true;
   bool isFullscreen = false;
@@ -85,6 +102,9 @@ class RuntimeApp {
   std::unique_ptr<TranslationCache> translations = CreateTranslationCache(cpu);
   MenuState menu;
   StateSlots states;
+  // Every write of the player's files goes through it.
+  PlayerFileWriter files{std::cerr};
+  SettingsDocument settingsFile;
   Rewinder rewind;
   HostState host;
 
@@ -96,14 +116,14 @@ class RuntimeApp {
 
  private:
   HeadlessResult RunHeadless(const RuntimeOptions& options, std::vector<s16>* sound);
-  // A killed write can leave "<file>.tmp" beside the save, the settings or a
-  // state file; each start removes them.
+  // A killed write can leave a temporary file beside the save, the settings
+  // or a state file; each start removes those of processes no longer running.
   void RemoveStaleTemporaries();
-  void WriteFilesRepeatedly(int count);
+  void WriteFilesRepeatedly(int count, std::ostream& err);
   void PrintReport(std::ostream& out, const HeadlessResult& result);
 };
 
-// The frame buffer as a binary PPM picture; false when the file cannot be written.
-bool WritePpm(const std::filesystem::path& path, const std::vector<u32>& frameBuffer);
+// The frame buffer as a binary PPM picture.
+FileResult WritePpm(const std::filesystem::path& path, const std::vector<u32>& frameBuffer);
 
 }  // namespace gba

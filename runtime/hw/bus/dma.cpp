@@ -147,7 +147,7 @@ void GbaBus::RunDma(int channel) {
     const bool sequential = i != 0;
     const u32 source = dma.source & ~(unit - 1);
     const u32 dest = dma.dest & ~(unit - 1);
-    const u32 value = words ? Read32(source) : Read16(source);
+    const u32 value = DmaRead(channel, source, words);
     StallCpu(timing_.Access(source, words, sequential));
     if (fifoOffset != 0) {
       SyncForGuestIo();
@@ -169,6 +169,20 @@ void GbaBus::RunDma(int channel) {
   }
   LatchDmaCount(channel);
   if (destControl == kAddrIncrementReload) dma.dest = dma.destRegister & kDmaLimits[channel].destMask;
+}
+
+// A DMA reads only the memories from external work RAM up (channel 0's
+// source mask turns ROM addresses into firmware ones); elsewhere it gets the
+// last value the channel moved, which a halfword transfer leaves in both halves.
+u32 GbaBus::DmaRead(int channel, u32 source, bool words) {
+  constexpr u32 kReadableStart = 0x02000000, kReadableEnd = 0x10000000;
+  u32& latch = dmaLatch_[channel];
+  if (source < kReadableStart || source >= kReadableEnd) {
+    return words ? latch : (latch >> (source & 2 ? 16 : 0)) & 0xFFFF;
+  }
+  const u32 value = words ? Read32(source) : Read16(source);
+  latch = words ? value : value * 0x00010001u;
+  return value;
 }
 
 // Under the flat time model transfers are free.

@@ -178,6 +178,7 @@ void GbaBus::Reset() {
   memoryControl_ = kMemoryControlReset;
   firmwareOpcode_ = static_cast<u32>(FirmwareOpcode::kAfterStartup);
   dma_ = {};
+  dmaLatch_ = {};
   timers_ = {};
   timerLag_ = 0;
   StoreIo16(io::kDispCnt, io::kDispCntStart);
@@ -220,11 +221,13 @@ void GbaBus::NoteDirectWrite(u32 addr, u32 size) {
   }
 }
 
+// Addresses that hold nothing (beyond the firmware, region 0x01, above
+// 0x0FFFFFFF) read the open bus.
 u32 GbaBus::Read8(u32 addr) {
-  if (Unmapped(addr)) return 0;
+  if (Unmapped(addr)) return (OpenBusWord() >> (8 * (addr & 3))) & 0xFF;
   switch (RegionOf(addr)) {
     case kRegionFirmware:
-      return addr < kFirmwareEnd ? (firmwareOpcode_ >> (8 * (addr & 3))) & 0xFF : 0;
+      return ((addr < kFirmwareEnd ? firmwareOpcode_ : OpenBusWord()) >> (8 * (addr & 3))) & 0xFF;
     case kRegionEwram: return mem_->ewram[addr & kEwramMask];
     case kRegionIwram: return mem_->iwram[addr & kIwramMask];
     case kRegionIo: return (ReadIoArea16(addr) >> (8 * (addr & 1))) & 0xFF;
@@ -236,15 +239,15 @@ u32 GbaBus::Read8(u32 addr) {
     case kRegionRom2: case kRegionRom2High:
       return ReadRom8(addr);
     case kRegionSave: case kRegionSaveHigh: return save_.Read8(addr);
-    default: return 0;
+    default: return (OpenBusWord() >> (8 * (addr & 3))) & 0xFF;  // region 0x01
   }
 }
 
 u32 GbaBus::Read16(u32 addr) {
-  if (Unmapped(addr)) return 0;
+  if (Unmapped(addr)) return (OpenBusWord() >> (addr & 2 ? 16 : 0)) & 0xFFFF;
   switch (RegionOf(addr)) {
     case kRegionFirmware:
-      return addr < kFirmwareEnd ? (firmwareOpcode_ >> (addr & 2 ? 16 : 0)) & 0xFFFF : 0;
+      return ((addr < kFirmwareEnd ? firmwareOpcode_ : OpenBusWord()) >> (addr & 2 ? 16 : 0)) & 0xFFFF;
     case kRegionEwram: return Load16(&mem_->ewram[addr & kEwramMask & kHalf]);
     case kRegionIwram: return Load16(&mem_->iwram[addr & kIwramMask & kHalf]);
     case kRegionIo: return ReadIoArea16(addr);
@@ -258,14 +261,14 @@ u32 GbaBus::Read16(u32 addr) {
     case kRegionRom2High: return InEepromWindow(addr) ? ReadEeprom() : ReadRom16(addr);
     // The save region is 8 bits wide: wider loads repeat the addressed byte.
     case kRegionSave: case kRegionSaveHigh: return save_.Read8(addr) * 0x0101u;
-    default: return 0;
+    default: return (OpenBusWord() >> (addr & 2 ? 16 : 0)) & 0xFFFF;  // region 0x01
   }
 }
 
 u32 GbaBus::Read32(u32 addr) {
-  if (Unmapped(addr)) return 0;
+  if (Unmapped(addr)) return OpenBusWord();
   switch (RegionOf(addr)) {
-    case kRegionFirmware: return addr < kFirmwareEnd ? firmwareOpcode_ : 0;
+    case kRegionFirmware: return addr < kFirmwareEnd ? firmwareOpcode_ : OpenBusWord();
     case kRegionEwram: return Load32(&mem_->ewram[addr & kEwramMask & kWord]);
     case kRegionIwram: return Load32(&mem_->iwram[addr & kIwramMask & kWord]);
     case kRegionIo: return ReadIoArea16(addr & kWord) | ReadIoArea16((addr & kWord) + 2) << 16;
@@ -277,7 +280,7 @@ u32 GbaBus::Read32(u32 addr) {
     case kRegionRom2: case kRegionRom2High:
       return ReadRom32(addr);
     case kRegionSave: case kRegionSaveHigh: return save_.Read8(addr) * 0x01010101u;
-    default: return 0;
+    default: return OpenBusWord();  // region 0x01
   }
 }
 
@@ -383,8 +386,41 @@ void GbaBus::Write32(u32 addr, u32 value) {
   switch (IoAreaOf(addr)) {
     case IoArea::kRegisters:
       SyncForGuestRead(addr & kIoMask);
-      return ReadIo16(addr & kIoMask);
+      return GuestReadIo16(addr & kIoMask);
     case IoArea::kMemoryControl: return (memoryControl_ >> (addr & 2 ? 16 : 0)) & 0xFFFF;
+    default: return (OpenBusWord() >> (addr & 2 ? 16 : 0)) & 0xFFFF;
+  }
+}
+
+// The CPU's r15 names the instruction after the load (the interpreter and
+// translated code keep it so around their loads). ARM code has fetched the
+// word after that one; Thumb code the halfword after it, which the 32-bit bus
+// carries in both halves, except from internal work RAM (32 bits wide), where
+// the bus keeps the other halfword of the word it last fetched. The flat
+// time model's machine fetches nothing the bus could show (its translated
+// code keeps r15 only at branches), so there the open bus reads 0.
+u32 GbaBus::OpenBusWord() const {
+  if (cpu_ == nullptr || timing_.model == timing::TimeModel::kFlat) return 0;
+  const u32 next = cpu_->r[15];
+  if (!cpu_->IsThumb()) return PeekCode16(next + 4) | PeekCode16(next + 6) << 16;
+  const u32 ahead = PeekCode16(next + 2);
+  if (RegionOf(next) != kRegionIwram) return ahead * 0x00010001u;
+  const u32 following = PeekCode16(next);
+  return ((next - 2) & 2) ? ahead | following << 16 : following | ahead << 16;
+}
+
+// Code fetches have no side effects: only the memories code can run from.
+u32 GbaBus::PeekCode16(u32 addr) const {
+  if (Unmapped(addr)) return 0;
+  switch (RegionOf(addr)) {
+    case kRegionFirmware: return addr < kFirmwareEnd ? (firmwareOpcode_ >> (addr & 2 ? 16 : 0)) & 0xFFFF : 0;
+    case kRegionEwram: return Load16(&mem_->ewram[addr & kEwramMask & kHalf]);
+    case kRegionIwram: return Load16(&mem_->iwram[addr & kIwramMask & kHalf]);
+    case kRegionVram: return InBitmapHole(addr) ? 0 : Load16(&mem_->vram[VramOffset(addr) & kHalf]);
+    case kRegionRom0: case kRegionRom0High:
+    case kRegionRom1: case kRegionRom1High:
+    case kRegionRom2: case kRegionRom2High:
+      return ReadRom16(addr);
     default: return 0;
   }
 }
@@ -417,7 +453,7 @@ void GbaBus::Write32(u32 addr, u32 value) {
 u32 GbaBus::ReadRom8(u32 addr) const {
   const u32 offset = addr & kRomMask;
   if (offset + 1ull <= romSize_) return rom_[offset];
-  return (addr >> 1) & 0xFF;
+  return (ReadRom16(addr) >> (8 * (addr & 1))) & 0xFF;
 }
 
 u32 GbaBus::ReadRom16(u32 addr) const {

@@ -147,7 +147,11 @@ class GbaBus {
   void Write16(u32 addr, u32 value);
   void Write32(u32 addr, u32 value);
 
+  // The registers' state (what byte writes merge with); GuestReadIo16 is what
+  // a guest load sees: only the readable bits, and the open bus where the
+  // register drives nothing.
   u16 ReadIo16(u32 offset);
+  u16 GuestReadIo16(u32 offset);
   void WriteIo16(u32 offset, u16 value);
 
   void SetRom(const u8* data, u64 size);
@@ -218,13 +222,12 @@ class GbaBus {
   // with battery RAM of a 64 KB image, cleared to zero.
   void SetSaveKind(SaveKind kind);
 
-  // Save file: the chip's image. Loading erases it (0xFF) first and reads
-  // what fits; false when the file cannot be opened. Storing writes the
-  // image to "<path>.tmp" beside it and renames that over the file, so on
-  // any failure (false) the previous file is untouched and no temporary file
-  // remains.
-  bool LoadSave(const std::filesystem::path& path);
-  bool StoreSave(const std::filesystem::path& path) const;
+  // Save file: the chip's image (SaveChip::LoadFile, StoreFile). Loading
+  // erases it (0xFF) first and reads what fits. Storing writes a temporary
+  // file beside it and renames that over the file, so on any failure the
+  // previous file is untouched and no temporary file remains.
+  SaveFileLoad LoadSave(const std::filesystem::path& path);
+  FileResult StoreSave(const std::filesystem::path& path) const;
 
   void LinkCpu(GbaCpu* cpu) {
     cpu_ = cpu;
@@ -323,6 +326,10 @@ class GbaBus {
 
   // Region 0x04: the registers, the memory control word, unused space.
   u32 ReadIoArea16(u32 addr);
+  // What a load from an address that drives nothing reads: the opcodes the
+  // linked CPU has fetched ahead of the load (0 without a CPU).
+  u32 OpenBusWord() const;
+  u32 PeekCode16(u32 addr) const;
   void WriteIoArea(u32 addr, u32 value, u32 bytes);
   // Takes the memory timing from WAITCNT and gives the linked CPU its cost table.
   void UpdateTiming();
@@ -371,6 +378,7 @@ class GbaBus {
   void LatchDma(int channel);
   void LatchDmaCount(int channel);
   void RunDma(int channel);
+  u32 DmaRead(int channel, u32 source, bool words);
   // A transfer holds the bus: the linked CPU's clock moves on by `cycles`.
   void StallCpu(u32 cycles);
 
@@ -426,6 +434,7 @@ class GbaBus {
   u32 memoryControl_ = 0;  // the internal memory control word (0x04000800)
   u32 firmwareOpcode_ = static_cast<u32>(FirmwareOpcode::kAfterStartup);
   std::array<DmaChannel, kDmaChannels> dma_{};
+  std::array<u32, kDmaChannels> dmaLatch_{};  // the last value each channel read
   // Mutable for the catch-up of counts that reads (even of a const bus) make.
   mutable std::array<Timer, kTimerCount> timers_{};
   mutable u64 timerLag_ = 0;  // cycles of hardware time the timers have not counted yet
