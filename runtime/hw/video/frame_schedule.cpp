@@ -67,7 +67,11 @@ void SetHBlankFlag(GbaBus& bus) {
 void RunLines(GbaCpu& cpu, bool enableRecomp, std::optional<u16> keysFromVBlank) {
   GbaBus& bus = cpu.bus;
   const u64 frameBase = FrameBase(cpu.cycles);
-  for (int line = FirstLine(cpu.cycles); line < kLinesPerFrame; ++line) {
+  const int firstLine = FirstLine(cpu.cycles);
+  // The lines before the start-up line show what the firmware left: the
+  // display in forced blank.
+  for (int line = 0; line < firstLine; ++line) RenderLine(bus, line);
+  for (int line = firstLine; line < kLinesPerFrame; ++line) {
     const u64 hblank = frameBase + static_cast<u64>(line) * kCyclesPerLine + kHBlankStart;
     BeginLine(bus, line);
     if (line == kVBlankFirstLine) {
