@@ -209,8 +209,24 @@ constexpr InstructionCost AfterInternalCycles(InstructionCost c) {
   return c;
 }
 
-constexpr InstructionCost ArmCost(u32 w) { return AfterInternalCycles(ArmBaseCost(w)); }
-constexpr InstructionCost ThumbCost(u32 h) { return AfterInternalCycles(ThumbBaseCost(h)); }
+// A data-processing instruction's shift by register takes its internal
+// cycle without leaving the cartridge bus's burst: the next fetch stays
+// sequential (1S + 1I, as documented and as libmgba measures).
+constexpr bool ArmShiftsByRegister(u32 w) {
+  const bool dataProcessing = (w & 0x0C000000) == 0 && (w & 0x01900000) != 0x01000000;
+  return (w >> 28) != 15 && dataProcessing && !((w >> 25) & 1) && (w & 0x90) == 0x10;
+}
+constexpr bool ThumbShiftsByRegister(u32 h) {
+  const u32 op = (h >> 6) & 15;
+  return (h & 0xFC00) == 0x4000 && (op == 2 || op == 3 || op == 4 || op == 7);
+}
+
+constexpr InstructionCost ArmCost(u32 w) {
+  return ArmShiftsByRegister(w) ? ArmBaseCost(w) : AfterInternalCycles(ArmBaseCost(w));
+}
+constexpr InstructionCost ThumbCost(u32 h) {
+  return ThumbShiftsByRegister(h & 0xFFFF) ? ThumbBaseCost(h) : AfterInternalCycles(ThumbBaseCost(h));
+}
 
 // The cycles of an executed instruction besides its data accesses and
 // multiplier: its static cost at the fetch timing of its code's region and

@@ -164,6 +164,13 @@ const std::vector<Figure> kCpuFigures = {
     // below the 3 cycles an LDR takes at the least.
     {"Thumb ROM 16 LDR IWRAM, WAITCNT 0317", kUnknown, Reference::kPeer, 0, 16 * 2},
     {"Thumb ROM 16 LDR IWRAM, WAITCNT 4317", kUnknown, Reference::kNone, 0, 16 * 2},
+    // A shift by register in ROM code: 1S+1I, its internal cycle keeping the
+    // fetches in sequence. With the buffer on no figure is documented;
+    // libmgba's is the same.
+    {"ARM ROM 16 ADD with LSL by register, WAITCNT 0317", 16 * (4 + 1), Reference::kDocumented, 0, 16 * 2},
+    {"ARM ROM 16 ADD with LSL by register, WAITCNT 4317", kUnknown, Reference::kPeer, 0, 16 * 2},
+    {"Thumb ROM 16 LSL by register, WAITCNT 0317", 16 * (2 + 1), Reference::kDocumented, 0, 16 * 2},
+    {"Thumb ROM 16 LSL by register, WAITCNT 4317", kUnknown, Reference::kPeer, 0, 16 * 2},
 };
 
 // DMA rows at WAITCNT 0317 (ROM 3/1 wait states: 16-bit N 4, S 2; 32-bit N 6, S 4).

@@ -39,6 +39,8 @@ ArmAluEnd:
 REPEATED ArmEmpty, 0, nop
 ArmEmptyEnd:
 BRANCHES ArmBranches, 16
+@ r0 the shift amount.
+REPEATED ArmShiftByRegister, 16, add r2, r2, r1, lsl r0
 
 @ ---- Cartridge ROM, Thumb ----
     .thumb
@@ -60,6 +62,9 @@ REPEATED ThumbMul, 16, muls r0, r1
 @ r0 the address.
     .thumb_func
 REPEATED ThumbLoads, 16, ldr r2, [r0]
+@ r0 the shift amount.
+    .thumb_func
+REPEATED ThumbShiftByRegister, 16, lsls r2, r0
 
 @ ---- IWRAM, ARM: instruction and data access timing at one-cycle fetches ----
     .section .iwram, "ax", %progbits
