@@ -65,6 +65,9 @@ REPEATED ThumbLoads, 16, ldr r2, [r0]
 @ r0 the shift amount.
     .thumb_func
 REPEATED ThumbShiftByRegister, 16, lsls r2, r0
+@ r0 the address.
+    .thumb_func
+REPEATED ThumbLoadFour, 4, ldm r0!, {r4-r7}
 
 @ ---- IWRAM, ARM: instruction and data access timing at one-cycle fetches ----
     .section .iwram, "ax", %progbits
@@ -86,4 +89,6 @@ REPEATED IwramStoreWord, 16, str r1, [r0]
 REPEATED IwramStoreHalf, 16, strh r1, [r0]
 REPEATED IwramStoreByte, 16, strb r1, [r0]
 REPEATED IwramLoadMultiple, 4, ldm r0, {r4-r11}
+REPEATED IwramLoadFour, 4, ldm r0, {r4-r7}
+REPEATED IwramLoadOne, 4, ldm r0, {r4}
 REPEATED IwramStoreMultiple, 4, stm r0, {r4-r11}
