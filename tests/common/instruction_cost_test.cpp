@@ -43,7 +43,7 @@ TEST(InstructionCost, DocumentedTimesAtTheCodesRegion) {
       {"ldr r0, [pc]: 1S+1I (+1N)", true, 0x4800, 6, 3, 2},
       {"str r0, [r1]: 1N (+1N)", true, 0x6008, 5, 2, 1},
       {"push {r4, lr}: 1N (+1N+1S)", true, 0xB510, 5, 2, 1},
-      {"pop {r4, pc}: 2S+1N+1I (+1N+1S)", true, 0xBD10, 12, 9, 4},
+      {"pop {r4, pc}: 1S+1N+1X+1I (+1N+1S)", true, 0xBD10, 14, 9, 4},
       {"b: 2S+1N", true, 0xE7FE, 11, 8, 3},
       {"beq: 1S (the refill when taken)", true, 0xD0FE, 3, 2, 1},
       {"bl first half: 1S", true, 0xF000, 3, 2, 1},

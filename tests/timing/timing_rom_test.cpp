@@ -184,6 +184,16 @@ const std::vector<Figure> kCpuFigures = {
     // not distinguish: 2 + 18 + 1 and the next fetch 2 cycles dearer.
     {"Thumb ROM 4 LDM 4 regs ROM, WAITCNT 0317", 4 * (2 + 6 + 3 * 4 + 1 + 2), Reference::kDocumented, 0, 4 * 2},
     {"Thumb ROM 4 LDM 4 regs ROM, WAITCNT 4317", kUnknown, Reference::kNone, 0, 4 * 2},
+    // Calls (BL, two instructions) of a function returning by PUSH {LR},
+    // POP {PC} or by BX LR, inside a PUSH and POP of the caller's LR. No
+    // figure is documented for the cartridge bus's sequence around them:
+    // libmgba's, where the POP's own fetch is non-sequential as after
+    // internal cycles. With the buffer on libmgba runs them faster than
+    // its effect on our fetches gives: printed only.
+    {"Thumb ROM 16 calls returning by POP {PC}, WAITCNT 0317", kUnknown, Reference::kPeer, 0, (2 + 16 * 4) * 2},
+    {"Thumb ROM 16 calls returning by BX LR, WAITCNT 0317", kUnknown, Reference::kPeer, 0, (2 + 16 * 3) * 2},
+    {"Thumb ROM 16 calls returning by POP {PC}, WAITCNT 4317", kUnknown, Reference::kNone, 0, (2 + 16 * 4) * 2},
+    {"Thumb ROM 16 calls returning by BX LR, WAITCNT 4317", kUnknown, Reference::kNone, 0, (2 + 16 * 3) * 2},
 };
 
 // DMA rows at WAITCNT 0317 (ROM 3/1 wait states: 16-bit N 4, S 2; 32-bit N 6, S 4).

@@ -10,7 +10,7 @@
 typedef void Sequence(void);
 extern Sequence ArmAlu, ArmAluEnd, ArmEmpty, ArmEmptyEnd, ArmBranches, ArmShiftByRegister;
 extern Sequence ThumbAlu, ThumbAluEnd, ThumbEmpty, ThumbEmptyEnd, ThumbBranches, ThumbMul, ThumbLoads;
-extern Sequence ThumbShiftByRegister, ThumbLoadFour, IwramLoadFour, IwramLoadOne;
+extern Sequence ThumbShiftByRegister, ThumbLoadFour, IwramLoadFour, IwramLoadOne, ThumbCallsPop, ThumbCallsBx;
 extern Sequence IwramEmpty, IwramMul, IwramMla, IwramUmull, IwramShiftByRegister, IwramBranches;
 extern Sequence IwramLoadWord, IwramLoadHalf, IwramLoadByte, IwramStoreWord, IwramStoreHalf, IwramStoreByte;
 extern Sequence IwramLoadMultiple, IwramStoreMultiple;
@@ -123,6 +123,10 @@ int main(void) {
       {ADDR(IwramLoadFour), ADDR(IwramEmpty), WS_FAST, {ROM_DATA_ADDR, 0, 0, 0}},
       {ADDR(ThumbLoadFour), ADDR(ThumbEmpty), WS_FAST_NO_PF, {ROM_DATA_ADDR, 0, 0, 0}},
       {ADDR(ThumbLoadFour), ADDR(ThumbEmpty), WS_FAST, {ROM_DATA_ADDR, 0, 0, 0}},
+      STRAIGHT(ADDR(ThumbCallsPop), ADDR(ThumbEmpty), WS_FAST_NO_PF),
+      STRAIGHT(ADDR(ThumbCallsBx), ADDR(ThumbEmpty), WS_FAST_NO_PF),
+      STRAIGHT(ADDR(ThumbCallsPop), ADDR(ThumbEmpty), WS_FAST),
+      STRAIGHT(ADDR(ThumbCallsBx), ADDR(ThumbEmpty), WS_FAST),
   };
   TimingPublish(rows, (int)(sizeof rows / sizeof rows[0]));
 }

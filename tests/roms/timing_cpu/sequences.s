@@ -68,6 +68,29 @@ REPEATED ThumbShiftByRegister, 16, lsls r2, r0
 @ r0 the address.
     .thumb_func
 REPEATED ThumbLoadFour, 4, ldm r0!, {r4-r7}
+@ 16 calls of a function that returns by POP {PC}, and of one that returns
+@ by BX LR, the caller's LR kept on the stack around them.
+    .thumb_func
+PopReturn:
+    push    {lr}
+    pop     {pc}
+    .thumb_func
+BxReturn:
+    bx      lr
+.macro CALLS name, callee
+    .global \name
+    .type   \name, %function
+    .thumb_func
+\name:
+    push    {lr}
+    .rept   16
+    bl      \callee
+    .endr
+    pop     {r0}
+    bx      r0
+.endm
+CALLS ThumbCallsPop, PopReturn
+CALLS ThumbCallsBx, BxReturn
 
 @ ---- IWRAM, ARM: instruction and data access timing at one-cycle fetches ----
     .section .iwram, "ax", %progbits
