@@ -19,7 +19,20 @@ constexpr SaveLibraryId kIds[] = {
     {"FLASH1M_V", gba::SaveKind::kFlash128},  {"EEPROM_V", gba::SaveKind::kEepromAuto},
 };
 
+constexpr std::string_view kClockLibraryId = "SIIRTC_V";
+constexpr std::string_view kRumbleCodeLetters = "RV";
+
+bool Contains(std::span<const std::uint8_t> rom, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return std::search(rom.begin(), rom.end(), std::boyer_moore_horspool_searcher(bytes, bytes + text.size())) != rom.end();
+}
+
 }  // namespace
+
+gba::CartHardware DetectCartHardware(std::span<const std::uint8_t> rom, std::string_view gameCode) {
+  return gba::CartHardware{.rtc = Contains(rom, kClockLibraryId),
+                           .rumble = !gameCode.empty() && kRumbleCodeLetters.find(gameCode[0]) != std::string_view::npos};
+}
 
 std::optional<gba::SaveKind> DetectSaveKind(std::span<const std::uint8_t> rom) {
   std::optional<gba::SaveKind> found;
