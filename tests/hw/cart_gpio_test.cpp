@@ -207,5 +207,20 @@ TEST(ClockCalendarTest, SecondsAndDatesConvertBothWays) {
   }
 }
 
+TEST(ClockFileTest, SettingRoundTripsAndAnythingElseIsRefused) {
+  const ClockSetting setting{-123456789, 0x42};
+  const auto bytes = EncodeClockSetting(setting);
+  EXPECT_EQ(bytes, (std::array<u8, kClockFileSize>{'V', 'L', 'M', 'R', 'T', 'C', '0', '1', 0xEB, 0x32, 0xA4, 0xF8, 0xFF,
+                                                   0xFF, 0xFF, 0xFF, 0x42, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(DecodeClockSetting(bytes), setting);
+  auto damaged = bytes;
+  damaged[0] = 'X';
+  EXPECT_FALSE(DecodeClockSetting(damaged));
+  damaged = bytes;
+  damaged[23] = 1;
+  EXPECT_FALSE(DecodeClockSetting(damaged));
+  EXPECT_FALSE(DecodeClockSetting(std::span(bytes).first(20)));
+}
+
 }  // namespace
 }  // namespace gba

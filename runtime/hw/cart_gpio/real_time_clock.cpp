@@ -56,7 +56,32 @@ void DateFromDays(s64 days, int& year, int& month, int& day) {
 
 s64 FloorDiv(s64 a, s64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
+constexpr std::array<u8, 8> kClockFileMagic = {'V', 'L', 'M', 'R', 'T', 'C', '0', '1'};
+
 }  // namespace
+
+std::array<u8, kClockFileSize> EncodeClockSetting(const ClockSetting& setting) {
+  std::array<u8, kClockFileSize> out{};
+  StateWriter w(out);
+  w.Block(kClockFileMagic);
+  w.U64(static_cast<u64>(setting.offsetSeconds));
+  w.U8(setting.control);
+  return out;
+}
+
+std::optional<ClockSetting> DecodeClockSetting(std::span<const u8> bytes) {
+  if (bytes.size() != kClockFileSize || !std::equal(kClockFileMagic.begin(), kClockFileMagic.end(), bytes.begin())) {
+    return std::nullopt;
+  }
+  StateReader r(bytes.subspan(kClockFileMagic.size()));
+  ClockSetting setting;
+  setting.offsetSeconds = static_cast<s64>(r.U64());
+  setting.control = r.U8();
+  for (std::size_t i = r.Read(); i < kClockFileSize - kClockFileMagic.size(); ++i) {
+    if (r.U8() != 0) return std::nullopt;
+  }
+  return setting;
+}
 
 s64 SecondsFromClockTime(const ClockTime& t) {
   return DaysFromDate(t.year, t.month, t.day) * kSecondsPerDay + t.hour * 3600 + t.minute * 60 + t.second;

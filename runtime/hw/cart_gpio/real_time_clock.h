@@ -17,6 +17,8 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <span>
 
 #include "common/gba_types.h"
 #include "common/state_stream.h"
@@ -39,6 +41,14 @@ struct ClockSetting {
   u8 control = 0x40;  // 24-hour mode, power flag clear: the battery is fine
   friend bool operator==(const ClockSetting&, const ClockSetting&) = default;
 };
+
+// The setting as the file the runtime keeps beside the save file
+// (<game>.rtc), so the save file itself stays the chip's image that other
+// emulators read: the 8 bytes "VLMRTC01", the offset (8 bytes, little-endian,
+// signed), the control byte and 7 zero bytes. Anything else decodes to nothing.
+constexpr std::size_t kClockFileSize = 24;
+std::array<u8, kClockFileSize> EncodeClockSetting(const ClockSetting& setting);
+std::optional<ClockSetting> DecodeClockSetting(std::span<const u8> bytes);
 
 // A date and time as the chip counts it (years 2000-2099).
 struct ClockTime {
