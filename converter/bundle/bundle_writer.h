@@ -4,27 +4,23 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "codegen/compiler.h"
 #include "common/save_kind.h"
+#include "converter/output/output_file.h"
 #include "converter/rom/rom_image.h"
 
 namespace velmora {
 
-enum class WriteResult {
-  Ok,
-  CreateFailed,  // the output could not be created or put in place
-  WriteFailed,   // a write or the close failed
-};
-
 // `saveKind` is the cartridge's save chip the runtime will build.
-// The file is written next to `outputPath` under a temporary name and renamed
-// into place once complete, so a failed write never destroys an existing file.
-// With `markRunnable` (a Linux program) everyone who may read the file may
-// also run it.
-WriteResult WriteStandaloneExecutable(const std::filesystem::path& outputPath,
+// The file is written as an OutputFile: beside `outputPath` under a part
+// name, renamed into place once complete, so neither a failed write nor a
+// kill destroys an existing file. With `markRunnable` (a Linux program)
+// everyone who may read the file may also run it. Nothing on success.
+std::optional<OutputFailure> WriteStandaloneExecutable(const std::filesystem::path& outputPath,
                                       std::span<const std::uint8_t> runtimeImage, const RomImage& rom,
                                       std::string_view sourceFileUtf8, const CompiledProgram& program,
                                       std::span<const std::uint8_t> romBytes, gba::SaveKind saveKind,

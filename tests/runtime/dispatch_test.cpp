@@ -48,7 +48,7 @@ class DispatchTest : public ::testing::Test {
   void InstallTranslated(const std::vector<u32>& words, const std::vector<velmora::FunctionRecord>& records) {
     const std::vector<u8> rom = RomBytes(words);
     const velmora::GuestCode code{0x08000000, rom.data(), static_cast<u32>(rom.size())};
-    const velmora::CompiledProgram program = velmora::CompileFunctions(records, code, velmora::Tier::Baseline);
+    const velmora::CompiledProgram program = velmora::CompileFunctions(records, code, velmora::Tier::Fast);
     velmora_test::TestBundle b;
     b.entries = program.table;
     b.code = program.code.Bytes();

@@ -404,7 +404,7 @@ void GbaCpu::ExecSwi(u32 number) {
   const bios::SwiHandler handler = bios::kSwiTable[number];
   if (handler == nullptr) return;
   const u64 functionCycles = handler(*this);
-  if (functionCycles != 0) cycles += bios::CallCycles(*this) + functionCycles;
+  if (functionCycles != 0 && ChargesSystemTime()) cycles += bios::CallCycles(*this) + functionCycles;
 }
 
 }  // namespace gba

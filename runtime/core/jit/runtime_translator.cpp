@@ -28,12 +28,16 @@ constexpr u32 kArmWidth = 4;
 
 // The canonical key of r15 and the mode: the ROM mirrors fold onto
 // 0x08000000; the work RAMs count only at their own addresses (their mirrors
-// stay interpreted). kNoKey elsewhere or for a misaligned r15.
+// stay interpreted). kNoKey elsewhere or for a misaligned r15. Under the
+// flat time model work-RAM code stays interpreted too: the baseline tier
+// that translates for that model tests nothing after a store, so it would
+// run on through instructions the store rewrote.
 u32 KeyOf(const GbaCpu& cpu) {
   const u32 pc = cpu.r[15];
   const u32 thumb = cpu.IsThumb() ? 1 : 0;
   if ((pc & (thumb ? kThumbWidth - 1 : kArmWidth - 1)) != 0) return kNoKey;
   if (pc - kRomStart < kRomRangeSize) return (pc & kRomMirrorFold) | thumb;
+  if (cpu.costs.model == timing::TimeModel::kFlat) return kNoKey;
   if (pc - kIwramStart < kIwramSize || pc - kEwramStart < kEwramSize) return pc | thumb;
   return kNoKey;
 }
@@ -57,14 +61,20 @@ velmora::GuestCode ViewOf(GbaBus& bus, u32 addr) {
 
 // The one call into the translator library: the extent of the function at
 // `start` and its code, appended to `out`. Empty when there is nothing to
-// translate there.
+// translate there. A game of the flat time model gets the baseline tier,
+// whose code charges that model; any other the fast tier, whose code charges
+// the hardware model.
 std::vector<u32> TranslateGuestFunction(const velmora::GuestCode& code, u32 start, bool thumb,
-                                        velmora::x64::CodeBuffer& out) {
+                                        timing::TimeModel model, velmora::x64::CodeBuffer& out) {
   velmora::FunctionRecord record = velmora::AnalyzeFunction(code, start, thumb ? 1 : 0, [](u32, u8) {});
   if (record.instructionAddresses.empty()) return {};
-  // A translation stands alone: its calls leave to the dispatcher.
-  velmora::codegen::LinkTable noLinks({});
-  velmora::codegen::TranslateFunctionFast(out, code, record, noLinks);
+  if (model == timing::TimeModel::kFlat) {
+    velmora::TranslateFunction(out, code, record);
+  } else {
+    // A translation stands alone: its calls leave to the dispatcher.
+    velmora::codegen::LinkTable noLinks({});
+    velmora::codegen::TranslateFunctionFast(out, code, record, noLinks);
+  }
   return std::move(record.instructionAddresses);
 }
 
@@ -144,7 +154,8 @@ TranslatedRun RuntimeTranslator::Run(GbaCpu& cpu) {
 bool RuntimeTranslator::Translate(u32 key) {
   const u32 start = key & ~1u;
   velmora::x64::CodeBuffer code;
-  const std::vector<u32> addresses = TranslateGuestFunction(ViewOf(bus_, start), start, (key & 1) != 0, code);
+  const std::vector<u32> addresses =
+      TranslateGuestFunction(ViewOf(bus_, start), start, (key & 1) != 0, cpu_.costs.model, code);
   if (addresses.empty()) return false;
   const u8* entry = pool_.Add(code.Bytes());
   if (entry == nullptr) {

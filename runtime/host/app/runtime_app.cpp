@@ -76,6 +76,9 @@ void RuntimeApp::InsertCartridge() {
   bus.SetRom(rom, romSize);
   const u32 saveKind = GetRecompRomInfo().saveKind;
   bus.SetSaveKind(IsKnownSaveKind(saveKind) ? static_cast<SaveKind>(saveKind) : SaveKind::kLegacyRam);
+  const u32 timeModel = GetRecompRomInfo().timeModel;
+  bus.SetTimeModel(timing::IsKnownTimeModel(timeModel) ? static_cast<timing::TimeModel>(timeModel)
+                                                        : timing::TimeModel::kHardware);
 }
 
 void RuntimeApp::RemoveStaleTemporaries() {

@@ -74,7 +74,8 @@ class RuntimeApp {
   // Start-up, then the headless run or the interactive run; returns the exit code.
   int Run(const std::vector<ArgString>& args, std::ostream& out, std::ostream& err);
   // Puts the game source's ROM and its kind of save chip (erased) into the
-  // machine; the CPU is reset by the caller once the save is loaded.
+  // machine and sets the time model it was converted for; the CPU is reset
+  // by the caller once the save is loaded.
   void InsertCartridge();
 
   RuntimeSettings settings;

@@ -4,9 +4,10 @@
 // asks for more samples. Channel 0 and channel 3 with special timing are
 // never started.
 // Transfers go through the ordinary bus accesses, so register side effects
-// (such as feeding a sound FIFO) happen. The CPU is stalled for a transfer's
-// cost: its clock moves on by each access as the transfer makes it, so the
-// other units, which follow the CPU's clock, keep running meanwhile.
+// (such as feeding a sound FIFO) happen. Under the hardware time model the
+// CPU is stalled for a transfer's cost: its clock moves on by each access as
+// the transfer makes it, so the other units, which follow the CPU's clock,
+// keep running meanwhile.
 #include "runtime/hw/bus/gba_bus.h"
 
 #include "common/memory_timing.h"
@@ -170,8 +171,9 @@ void GbaBus::RunDma(int channel) {
   if (destControl == kAddrIncrementReload) dma.dest = dma.destRegister & kDmaLimits[channel].destMask;
 }
 
+// Under the flat time model transfers are free.
 void GbaBus::StallCpu(u32 cycles) {
-  if (cpu_) cpu_->cycles += cycles;
+  if (cpu_ != nullptr && cpu_->ChargesSystemTime()) cpu_->cycles += cycles;
 }
 
 // Display-timed starts, in channel order.

@@ -147,8 +147,13 @@ void GbaBus::BuildMemoryMap() {
 }
 
 void GbaBus::UpdateTiming() {
-  timing_ = timing::TimingFromWaitcnt(StoredIo16(timing::kWaitcntOffset));
+  timing_ = timing::TimingFromWaitcnt(StoredIo16(timing::kWaitcntOffset), timing_.model);
   PushCpuCosts();
+}
+
+void GbaBus::SetTimeModel(timing::TimeModel model) {
+  timing_.model = model;
+  UpdateTiming();
 }
 
 void GbaBus::PushCpuCosts() {

@@ -203,8 +203,11 @@ class GbaBus {
     eventsStale_ = true;
     UpdateTiming();
   }
-  // Access cycles of every region under the current WAITCNT.
+  // Access cycles of every region under the current WAITCNT and time model.
   const timing::MemoryTiming& Timing() const { return timing_; }
+  // The game's time model (the hardware's until set), which every executor,
+  // the DMA and the firmware follow; kept across resets and state loads.
+  void SetTimeModel(timing::TimeModel model);
   // Gives the linked CPU the cost table of a WAITCNT written since. The
   // dispatcher calls it between executor runs, so every executor charges
   // each instruction with the table that held when it ran.

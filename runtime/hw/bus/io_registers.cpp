@@ -142,7 +142,7 @@ void GbaBus::WriteIo16(u32 offset, u16 value) {
     // this instruction.
     case timing::kWaitcntOffset:
       StoreIo16(offset, value);
-      timing_ = timing::TimingFromWaitcnt(value);
+      timing_ = timing::TimingFromWaitcnt(value, timing_.model);
       costsStale_ = true;
       EndCpuSlice();
       return;
