@@ -20,7 +20,9 @@ constexpr SaveLibraryId kIds[] = {
 };
 
 constexpr std::string_view kClockLibraryId = "SIIRTC_V";
-constexpr std::string_view kRumbleCodeLetters = "RV";
+// The rumble cartridges, by the first three letters of their game codes
+// (the fourth is the region): Drill Dozer and WarioWare: Twisted!.
+constexpr std::string_view kRumbleGames[] = {"V49", "RZW"};
 
 bool Contains(std::span<const std::uint8_t> rom, std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -31,7 +33,9 @@ bool Contains(std::span<const std::uint8_t> rom, std::string_view text) {
 
 gba::CartHardware DetectCartHardware(std::span<const std::uint8_t> rom, std::string_view gameCode) {
   return gba::CartHardware{.rtc = Contains(rom, kClockLibraryId),
-                           .rumble = !gameCode.empty() && kRumbleCodeLetters.find(gameCode[0]) != std::string_view::npos};
+                           .rumble = std::ranges::any_of(kRumbleGames, [&](std::string_view game) {
+                             return gameCode.starts_with(game);
+                           })};
 }
 
 std::optional<gba::SaveKind> DetectSaveKind(std::span<const std::uint8_t> rom) {

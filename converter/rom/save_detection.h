@@ -17,8 +17,8 @@ namespace velmora {
 std::optional<gba::SaveKind> DetectSaveKind(std::span<const std::uint8_t> rom);
 
 // The hardware on the cartridge's port: a real-time clock where the clock
-// library's ID string ("SIIRTC_V") is in the ROM, a rumble motor where the
-// game code's first letter says so ('R' and 'V' cartridges).
+// library's ID string ("SIIRTC_V") is in the ROM, a rumble motor in the
+// rumble cartridges, known by their game codes.
 gba::CartHardware DetectCartHardware(std::span<const std::uint8_t> rom, std::string_view gameCode);
 
 // How the converter's summary names a kind, e.g. "FLASH 128 KB".

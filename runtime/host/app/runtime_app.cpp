@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/utf8_path.h"
 #include "runtime/core/bundle_loader.h"
 #include "runtime/host/app/interactive_run.h"
 #include "runtime/host/settings/settings_file.h"
@@ -34,6 +35,9 @@ RuntimeApp::RuntimeApp(const std::filesystem::path& exePath) {
   std::filesystem::path save = exePath.stem();
   save += ".sav";
   host.savePath = host.exeDir / save;
+  std::filesystem::path clockFile = exePath.stem();
+  clockFile += ".rtc";
+  host.clockPath = host.exeDir / clockFile;
   host.gameBase = host.exeDir / exePath.stem();
 }
 
@@ -56,6 +60,7 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   RemoveStaleTemporaries();
   InsertCartridge();
   bus.LoadSave(host.savePath);
+  LoadClockSetting();
   cpu.Reset();
 
   if (options.headlessFrames < 1) {
@@ -76,9 +81,26 @@ void RuntimeApp::InsertCartridge() {
   bus.SetRom(rom, romSize);
   const u32 saveKind = GetRecompRomInfo().saveKind;
   bus.SetSaveKind(IsKnownSaveKind(saveKind) ? static_cast<SaveKind>(saveKind) : SaveKind::kLegacyRam);
+  bus.SetCartHardware(DecodeCartHardware(GetRecompRomInfo().cartHardware), clock);
   const u32 timeModel = GetRecompRomInfo().timeModel;
   bus.SetTimeModel(timing::IsKnownTimeModel(timeModel) ? static_cast<timing::TimeModel>(timeModel)
                                                         : timing::TimeModel::kHardware);
+}
+
+void RuntimeApp::LoadClockSetting() {
+  CartGpio* port = bus.Gpio();
+  if (port == nullptr || !port->Hardware().rtc) return;
+  std::array<u8, kClockFileSize + 1> bytes{};
+  std::ifstream in(host.clockPath, std::ios::binary);
+  if (!in) return;  // no file yet: the clock starts at the host's time
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto setting = DecodeClockSetting(std::span(bytes).first(static_cast<std::size_t>(in.gcount())));
+  if (setting) {
+    port->Clock().SetSetting(*setting);
+  } else {
+    std::fprintf(stderr, "[WARNING] %s holds no clock setting: the clock starts at the host's time\n",
+                 PathToUtf8(host.clockPath).c_str());
+  }
 }
 
 void RuntimeApp::RemoveStaleTemporaries() {

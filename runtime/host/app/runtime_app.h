@@ -14,6 +14,7 @@
 #include "runtime/core/translation_cache.h"
 #include "runtime/host/app/headless_options.h"
 #include "runtime/host/app/host_platform.h"
+#include "runtime/host/app/local_clock.h"
 #include "runtime/host/rewind/rewinder.h"
 #include "runtime/host/savestate/state_slots.h"
 #include "runtime/host/settings/runtime_settings.h"
@@ -51,6 +52,7 @@ struct HostState {
   std::filesystem::path exeDir;
   std::filesystem::path configPath;
   std::filesystem::path savePath;
+  std::filesystem::path clockPath;  // the cartridge clock's setting, beside the save
   std::filesystem::path gameBase;  // the executable's path without its extension
   bool running = true;
   bool isFullscreen = false;
@@ -73,12 +75,17 @@ class RuntimeApp {
 
   // Start-up, then the headless run or the interactive run; returns the exit code.
   int Run(const std::vector<ArgString>& args, std::ostream& out, std::ostream& err);
-  // Puts the game source's ROM and its kind of save chip (erased) into the
-  // machine and sets the time model it was converted for; the CPU is reset
-  // by the caller once the save is loaded.
+  // Puts the game source's ROM, its kind of save chip (erased) and the
+  // devices of its port into the machine and sets the time model it was
+  // converted for; the CPU is reset by the caller once the save is loaded.
   void InsertCartridge();
+  // The cartridge clock's setting from its file beside the save, when the
+  // cartridge has a clock and the file holds one.
+  void LoadClockSetting();
 
   RuntimeSettings settings;
+  // The cartridge clock's time source; the bus holds on to it.
+  LocalClock clock;
   GbaBus bus;
   GbaCpu cpu{bus};
   // Attached to cpu and bus; gone before them.
