@@ -16,6 +16,7 @@
 #include "runtime/core/translation_cache.h"
 #include "runtime/host/app/headless_options.h"
 #include "runtime/host/app/host_platform.h"
+#include "runtime/host/app/local_clock.h"
 #include "runtime/host/app/player_files.h"
 #include "runtime/host/menu/menu_texts.h"
 #include "runtime/host/rewind/rewinder.h"
@@ -68,6 +69,8 @@ struct HostState {
   std::filesystem::path exeDir;
   std::filesystem::path configPath;
   std::filesystem::path savePath;  // "<game>.sav", or "<game>.sav.new" when that cannot be used
+  std::filesystem::path clockPath;  // the cartridge clock's setting, beside the save
+  ClockSetting storedClock;         // the setting as read from or last written to clockPath
   std::filesystem::path gameBase;  // the executable's path without its extension
   bool running = true;
   bool isFullscreen = false;
@@ -90,12 +93,14 @@ class RuntimeApp {
 
   // Start-up, then the headless run or the interactive run; returns the exit code.
   int Run(const std::vector<ArgString>& args, std::ostream& out, std::ostream& err);
-  // Puts the game source's ROM and its kind of save chip (erased) into the
-  // machine and sets the time model it was converted for; the CPU is reset
-  // by the caller once the save is loaded.
+  // Puts the game source's ROM, its kind of save chip (erased) and the
+  // devices of its port into the machine and sets the time model it was
+  // converted for; the CPU is reset by the caller once the save is loaded.
   void InsertCartridge();
 
   RuntimeSettings settings;
+  // The cartridge clock's time source; the bus holds on to it.
+  LocalClock clock;
   GbaBus bus;
   GbaCpu cpu{bus};
   // Attached to cpu and bus; gone before them.
