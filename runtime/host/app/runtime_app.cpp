@@ -59,6 +59,7 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   cpu.Reset();
 
   if (options.headlessFrames < 1) {
+    host.pacingReport = options.pacingReport;
     return RunInteractive(*this);
   }
   std::vector<s16> sound;

@@ -1,10 +1,26 @@
 #include "runtime/host/savestate/state_slots.h"
 
+#include <fstream>
+#include <iterator>
 #include <system_error>
+
+#include "common/file_replace.h"
 
 #include "runtime/core/gba_cpu.h"
 
 namespace gba {
+namespace {
+
+// A file's bytes; none when it cannot be read (no file).
+std::optional<std::vector<u8>> ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::vector<u8> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
 
 std::vector<u8> ThumbnailRgba(const StateThumbnail& thumbnail) {
   std::vector<u8> rgba;
@@ -42,8 +58,13 @@ bool StateSlots::Save(GbaCpu& cpu, s64 savedAt) {
   contents.savedAt = savedAt;
   contents.thumbnail = MakeThumbnail(cpu.bus.Video().frameBuffer);
   CaptureMachine(cpu, *contents.snapshot);
+  std::optional<std::vector<u8>> previous = ReadWholeFile(SlotPath(selected_));
   const bool written = WriteStateFile(SlotPath(selected_), game_, contents);
   Refresh(selected_);
+  if (written) {
+    undoSlot_ = selected_;
+    undoBytes_ = std::move(previous);
+  }
   return written;
 }
 
@@ -59,6 +80,24 @@ bool StateSlots::Delete() {
   std::filesystem::remove(SlotPath(selected_), ec);
   Refresh(selected_);
   return Info(selected_).status == StateFileResult::Unreadable;
+}
+
+int StateSlots::UndoSave() {
+  const int slot = undoSlot_;
+  if (slot == 0) return 0;
+  bool restored = false;
+  if (undoBytes_) {
+    restored = ReplaceFileContents(SlotPath(slot), *undoBytes_);
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(SlotPath(slot), ec);
+    restored = !ec;
+  }
+  Refresh(slot);
+  if (!restored) return 0;
+  undoSlot_ = 0;
+  undoBytes_.reset();
+  return slot;
 }
 
 void StateSlots::Refresh(int slot) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "common/gba_types.h"
@@ -55,6 +56,10 @@ class StateSlots {
   StateFileResult Load(GbaCpu& cpu);
   // Removes the selected slot's file; true when no file remains.
   bool Delete();
+  // Puts back the file the last successful Save replaced (removes it when
+  // the slot was empty); the slot's number, 0 when there is nothing to undo
+  // or the file cannot be written back.
+  int UndoSave();
 
   const StateSlotInfo& Info(int slot) const { return info_[static_cast<std::size_t>(slot - kFirstStateSlot)]; }
   StateSlotInfo& Info(int slot) { return info_[static_cast<std::size_t>(slot - kFirstStateSlot)]; }
@@ -66,6 +71,10 @@ class StateSlots {
   GameIdentity game_;
   int selected_ = kFirstStateSlot;
   std::array<StateSlotInfo, kStateSlotCount> info_{};
+  // The slot of the last Save and the bytes of the file it replaced (none:
+  // the slot was empty); slot 0 when nothing is to undo.
+  int undoSlot_ = 0;
+  std::optional<std::vector<u8>> undoBytes_;
 };
 
 }  // namespace gba

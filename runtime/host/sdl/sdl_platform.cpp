@@ -3,6 +3,7 @@
 // renderer back ends), the audio queue, the keyboard and game controllers.
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "runtime/host/input/hotkeys.h"
 #include "runtime/host/menu/settings_menu.h"
 #include "runtime/host/sdl/sdl_input.h"
+#include "runtime/host/sdl/sdl_menu_events.h"
 #include "runtime/host/sdl/sdl_sound_output.h"
 
 namespace gba {
@@ -72,6 +74,8 @@ class SdlPlatform final : public HostPlatform {
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, clientWidth,
                                clientHeight, SDL_WINDOW_RESIZABLE);
     if (!window_) return Fail("the game window cannot be created");
+    // Below one console screen the picture would be cropped.
+    SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) return Fail("the window has no renderer");
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
@@ -92,16 +96,20 @@ class SdlPlatform final : public HostPlatform {
     ImGui_ImplSDL2_Shutdown();
   }
 
-  void PumpEvents(RuntimeApp& app) override {
+  bool PumpEvents(RuntimeApp& app) override {
     SDL_Event event;
+    bool any = false;
     while (SDL_PollEvent(&event)) {
-      ImGui_ImplSDL2_ProcessEvent(&event);
+      any = true;
+      FeedMenuEvent(event);
       switch (event.type) {
         case SDL_QUIT:
           app.host.running = false;
           break;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) app.host.running = false;
+          if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.host.focusLost = true;
+          if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) app.host.focusLost = false;
           break;
         case SDL_KEYDOWN: OnKeyDown(app, event.key); break;
         case SDL_CONTROLLERDEVICEADDED:
@@ -109,6 +117,22 @@ class SdlPlatform final : public HostPlatform {
         default: break;
       }
     }
+    return any;
+  }
+
+  void WaitForEvents(s64 timeoutNs) override {
+    constexpr s64 kNsPerMs = 1'000'000;
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<s64>(1, timeoutNs / kNsPerMs)));
+  }
+
+  std::string ControllerService() const override {
+    const char* name = controller_ ? SDL_GameControllerName(controller_) : nullptr;
+    return name ? std::string("SDL: ") + name : std::string("SDL");
+  }
+
+  void SetWindowScale(RuntimeApp& app, int scale) override {
+    if (app.host.isFullscreen) return;
+    SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
   }
 
   PadPoll PollController(u32 previousButtons) override {

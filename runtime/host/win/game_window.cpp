@@ -21,6 +21,8 @@ constexpr LONG kFramedStyle = WS_CAPTION | WS_THICKFRAME;
 constexpr LONG kFramedExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE;
 constexpr UINT kReframeFlags = SWP_NOZORDER | SWP_FRAMECHANGED;
 
+RECT ClientRectForScale(int scale) { return RECT{0, 0, kScreenWidth * scale, kScreenHeight * scale}; }
+
 void ResizeSwapChain(WinHost& win, UINT width, UINT height) {
   if (win.renderTargetView) {
     win.renderTargetView->Release();
@@ -54,6 +56,17 @@ LRESULT AppWindowProc(WinHost& win, HWND window, UINT message, WPARAM wParam, LP
       RunHotkey(app, key.action);
       if (key.handled) return 0;
       break;
+    }
+    case WM_ACTIVATE:
+      app.host.focusLost = LOWORD(wParam) == WA_INACTIVE;
+      break;
+    case WM_GETMINMAXINFO: {
+      // Below one console screen the picture would be cropped.
+      RECT rect = ClientRectForScale(1);
+      AdjustWindowRect(&rect, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), FALSE);
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+      limits->ptMinTrackSize = {rect.right - rect.left, rect.bottom - rect.top};
+      return 0;
     }
     case WM_SYSCOMMAND:
       if ((wParam & kSysCommandMask) == SC_KEYMENU) return 0;
@@ -126,13 +139,23 @@ void ToggleFullscreen(WinHost& win) {
   app.settings.fullscreen = app.host.isFullscreen;
 }
 
-void PumpMessages(WinHost& win) {
+bool PumpMessages(WinHost& win) {
   MSG message;
+  bool any = false;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    any = true;
     if (message.message == WM_QUIT) win.app->host.running = false;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  return any;
+}
+
+void SetWindowScale(WinHost& win, int scale) {
+  RECT rect = ClientRectForScale(scale);
+  AdjustWindowRect(&rect, static_cast<DWORD>(GetWindowLongA(win.window, GWL_STYLE)), FALSE);
+  SetWindowPos(win.window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace gba

@@ -70,7 +70,10 @@ void ReleaseDeviceObjects(WinHost& win);
 void ToggleFullscreen(WinHost& win);
 
 // Drains the thread's messages without waiting; WM_QUIT clears running.
-void PumpMessages(WinHost& win);
+// True when any message came.
+bool PumpMessages(WinHost& win);
+// Sizes the framed window for a client area of 240 x 160 times `scale`.
+void SetWindowScale(WinHost& win, int scale);
 
 // Copies the frame buffer into the frame texture; a failed map skips it.
 void UploadFrame(WinHost& win, const std::vector<u32>& frameBuffer);
