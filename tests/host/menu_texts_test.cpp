@@ -259,6 +259,18 @@ TEST(UiLanguage, LocaleNamesGiveTheirLanguage) {
   EXPECT_EQ(LangIdFromLocaleName("C"), 0);
 }
 
+TEST(UiLanguage, TheAutomaticEntryNamesWhereTheLanguageComesFrom) {
+  EXPECT_EQ(AutoLanguageLabelForLocale("pt_BR.UTF-8"), "Auto (locale pt_BR.UTF-8)");
+  EXPECT_EQ(AutoLanguageLabelForLocale(""), "Auto (locale C)");
+#if defined(_WIN32)
+  EXPECT_EQ(AutoLanguageLabel(), "Auto (Windows OS)");
+#else
+  // The Linux build never claims Windows as the source.
+  EXPECT_EQ(AutoLanguageLabel().find("Windows"), std::string::npos);
+  EXPECT_EQ(AutoLanguageLabel().rfind("Auto (locale ", 0), 0u);
+#endif
+}
+
 TEST(UiLanguage, MessagesLocaleFollowsThePosixOrder) {
   EXPECT_EQ(MessagesLocale("es_ES", "pt_BR", "en_US"), "es_ES");
   EXPECT_EQ(MessagesLocale("", "pt_BR", "en_US"), "pt_BR");

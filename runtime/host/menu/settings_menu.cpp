@@ -196,7 +196,7 @@ void DrawSystemTab(MenuFrame& f) {
   ui.EndDisabled();
   ui.SameLine();
   const bool resetPending = f.host.confirm.Pending(Confirmation::What::Reset);
-  if (ui.Button(Format("%s##reset", f.T(resetPending ? MenuText::ConfirmAgain : MenuText::ResetGame)))) {
+  if (ui.Button(f.T(resetPending ? MenuText::ConfirmAgain : MenuText::ResetGame))) {
     f.requests.resetGame = true;
   }
   if (ui.Button(f.T(MenuText::UndoLoad))) f.requests.undoLoad = true;
