@@ -143,7 +143,7 @@ TEST(IdleWaitTest, AStandingGameWaitsForEventsAfterAFewQuietFrames) {
   EXPECT_LT(IdleWait::TimeoutNs(true), IdleWait::TimeoutNs(false));
 }
 
-TEST(FrameTimeLogTest, ReportsPercentilesHitchesAndTheLatePhase) {
+TEST(FrameTimeLogTest, ReportsPercentilesHitchesAndThePhases) {
   FrameTimeLog log;
   const std::array<s64, kFramePhaseCount> onTime = {100'000, 2'000'000, 1'000'000, 13'567'000};
   for (int i = 0; i < 98; ++i) log.Add(16'667'000, onTime);
@@ -151,7 +151,7 @@ TEST(FrameTimeLogTest, ReportsPercentilesHitchesAndTheLatePhase) {
   log.Add(40'000'000, {100'000, 30'000'000, 1'000'000, 0});  // a hitch in the machine
   EXPECT_EQ(log.Report(2'000'000'000, 200'000'000),
             "frames 100, p50 16.667 ms, p99 25.000 ms, max 40.000 ms, over 33 ms 1, cpu 10.0 % of a core; "
-            "late frames by phase: events 0 machine 1 present 1 wait 0");
+            "phases mean/max ms: events 0.100/0.100 machine 2.280/30.000 present 1.190/20.000 wait 13.296/13.567");
 }
 
 }  // namespace

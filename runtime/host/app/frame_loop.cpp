@@ -52,9 +52,10 @@ void IdleWait::Count(bool paused, bool input) {
 
 void FrameTimeLog::Add(s64 frameNs, const std::array<s64, kFramePhaseCount>& phaseNs) {
   frames_.push_back(frameNs);
-  if (frameNs < kLateFrameNs) return;
-  const auto longest = std::max_element(phaseNs.begin(), phaseNs.end());
-  ++lateByPhase_[static_cast<std::size_t>(longest - phaseNs.begin())];
+  for (std::size_t i = 0; i < phaseNs.size(); ++i) {
+    phaseSum_[i] += phaseNs[i];
+    phaseMax_[i] = std::max(phaseMax_[i], phaseNs[i]);
+  }
 }
 
 std::string FrameTimeLog::Report(s64 elapsedNs, s64 cpuNs) const {
@@ -67,14 +68,20 @@ std::string FrameTimeLog::Report(s64 elapsedNs, s64 cpuNs) const {
   };
   const auto hitches = std::count_if(sorted.begin(), sorted.end(), [](s64 t) { return t > kHitchNs; });
   const double cpuPercent = elapsedNs > 0 ? 100.0 * static_cast<double>(cpuNs) / static_cast<double>(elapsedNs) : 0.0;
-  char text[320];
-  std::snprintf(text, sizeof text,
-                "frames %zu, p50 %.3f ms, p99 %.3f ms, max %.3f ms, over 33 ms %lld, cpu %.1f %% of a core; "
-                "late frames by phase: events %d machine %d present %d wait %d",
+  char text[200];
+  std::snprintf(text, sizeof text, "frames %zu, p50 %.3f ms, p99 %.3f ms, max %.3f ms, over 33 ms %lld, cpu %.1f %% of a core",
                 sorted.size(), percentile(0.5), percentile(0.99), sorted.empty() ? 0.0 : sorted.back() / kNsPerMs,
-                static_cast<long long>(hitches), cpuPercent, lateByPhase_[0], lateByPhase_[1], lateByPhase_[2],
-                lateByPhase_[3]);
-  return text;
+                static_cast<long long>(hitches), cpuPercent);
+  std::string report = text;
+  report += "; phases mean/max ms:";
+  const char* const names[kFramePhaseCount] = {"events", "machine", "present", "wait"};
+  const double count = sorted.empty() ? 1.0 : static_cast<double>(sorted.size());
+  for (std::size_t i = 0; i < kFramePhaseCount; ++i) {
+    std::snprintf(text, sizeof text, " %s %.3f/%.3f", names[i], static_cast<double>(phaseSum_[i]) / count / kNsPerMs,
+                  static_cast<double>(phaseMax_[i]) / kNsPerMs);
+    report += text;
+  }
+  return report;
 }
 
 float CountDownNotice(float secondsLeft, s64 elapsedNs) {

@@ -83,24 +83,23 @@ enum class FramePhase : int { Events, Machine, Present, Wait };
 constexpr int kFramePhaseCount = 4;
 
 // Frame times of an interactive run for the pacing report: the time between
-// the ends of successive frames, and for each late frame the phase that took
-// longest in it.
+// the ends of successive frames, and the mean and longest time of each
+// phase, to tell where hitches come from.
 class FrameTimeLog {
  public:
-  // A frame this long or longer is late.
-  static constexpr s64 kLateFrameNs = 20'000'000;
   static constexpr s64 kHitchNs = 33'000'000;
 
   void Add(s64 frameNs, const std::array<s64, kFramePhaseCount>& phaseNs);
-  // "frames N, p50 X ms, p99 X ms, max X ms, over 33 ms N, late frames by
-  // phase: events N machine N present N wait N" and the CPU share over
-  // `elapsedNs` of wall time with `cpuNs` of process time.
+  // "frames N, p50 X ms, p99 X ms, max X ms, over 33 ms N, cpu X % of a
+  // core; phases mean/max ms: events X/X machine X/X present X/X wait X/X",
+  // the CPU share over `elapsedNs` of wall time with `cpuNs` of process time.
   std::string Report(s64 elapsedNs, s64 cpuNs) const;
   std::size_t size() const { return frames_.size(); }
 
  private:
   std::vector<s64> frames_;
-  std::array<int, kFramePhaseCount> lateByPhase_{};
+  std::array<s64, kFramePhaseCount> phaseSum_{};
+  std::array<s64, kFramePhaseCount> phaseMax_{};
 };
 
 // The notice's remaining time after `elapsedNs` more nanoseconds, never below 0.

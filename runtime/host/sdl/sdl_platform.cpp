@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "imgui.h"
 #include "imgui_impl_sdl2.h"
@@ -81,6 +82,7 @@ class SdlPlatform final : public HostPlatform {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
                                  kScreenHeight);
     if (!texture_) return Fail("the picture texture cannot be created");
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     vsync_ = true;
     return true;
   }
@@ -164,14 +166,13 @@ class SdlPlatform final : public HostPlatform {
     ImGui_ImplSDL2_NewFrame();
   }
 
+  // The picture is copied straight to the window under the menu, without
+  // blending (a software renderer then writes each pixel once instead of
+  // reading it back as the menu library's blended geometry would).
   void QueueGamePicture(const RuntimeSettings& settings) override {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const auto rect = PlacePicture(settings.aspectMode, display.x, display.y);
-    if (!rect) return;
+    picture_ = PlacePicture(settings.aspectMode, display.x, display.y);
     SDL_SetTextureScaleMode(texture_, settings.linearFilter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    ImGui::GetBackgroundDrawList()->AddImage(static_cast<ImTextureID>(texture_), ImVec2(rect->x0, rect->y0),
-                                             ImVec2(rect->x1, rect->y1), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
-                                             IM_COL32_WHITE);
   }
 
   void RenderAndPresent(bool vsync) override {
@@ -182,6 +183,10 @@ class SdlPlatform final : public HostPlatform {
     ImGui::Render();
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
+    if (picture_) {
+      const SDL_FRect target = {picture_->x0, picture_->y0, picture_->x1 - picture_->x0, picture_->y1 - picture_->y0};
+      SDL_RenderCopyF(renderer_, texture_, nullptr, &target);
+    }
     ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData());
     SDL_RenderPresent(renderer_);
   }
@@ -246,6 +251,7 @@ class SdlPlatform final : public HostPlatform {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  std::optional<PictureRect> picture_;  // where the picture goes this frame
   std::array<SDL_Texture*, kMenuPictureCount> menuPictures_{};
   SDL_GameController* controller_ = nullptr;
   bool videoStarted_ = false;
