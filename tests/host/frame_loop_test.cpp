@@ -140,7 +140,11 @@ TEST(IdleWaitTest, AStandingGameWaitsForEventsAfterAFewQuietFrames) {
   // A running game never waits for events.
   idle.Count(false, false);
   EXPECT_FALSE(idle.Idle());
-  EXPECT_LT(IdleWait::TimeoutNs(true), IdleWait::TimeoutNs(false));
+  EXPECT_EQ(IdleWait::TimeoutNs(false, 0.0f), IdleWait::kIdleTimeoutNs);
+  EXPECT_EQ(IdleWait::TimeoutNs(true, 0.0f), IdleWait::kIdleTimeoutWithPadNs);
+  // A notice is taken down on time.
+  EXPECT_NEAR(static_cast<double>(IdleWait::TimeoutNs(false, 0.25f)), 250'000'000.0, 1000.0);
+  EXPECT_EQ(IdleWait::TimeoutNs(true, 0.5f), IdleWait::kIdleTimeoutWithPadNs);
 }
 
 TEST(FrameTimeLogTest, ReportsPercentilesHitchesAndThePhases) {

@@ -50,6 +50,14 @@ void IdleWait::Count(bool paused, bool input) {
   }
 }
 
+s64 IdleWait::TimeoutNs(bool padConnected, float noticeSecondsLeft) {
+  s64 timeout = padConnected ? kIdleTimeoutWithPadNs : kIdleTimeoutNs;
+  if (noticeSecondsLeft > 0.0f) {
+    timeout = std::min(timeout, static_cast<s64>(static_cast<double>(noticeSecondsLeft) * kNsPerSecond) + 1);
+  }
+  return timeout;
+}
+
 void FrameTimeLog::Add(s64 frameNs, const std::array<s64, kFramePhaseCount>& phaseNs) {
   frames_.push_back(frameNs);
   for (std::size_t i = 0; i < phaseNs.size(); ++i) {

@@ -60,19 +60,20 @@ bool MachinePaused(const RuntimeSettings& settings, const PauseInputs& inputs);
 
 // While the machine stands still and no input came for a few frames, the
 // loop stops drawing at 60 frames a second and waits for the next window
-// event instead (with a timeout, for the notice countdown and controllers
-// that send no events).
+// event instead, drawing again at the latest after a timeout: a second, a
+// notice's remaining time (so it goes on time), or a short one with a
+// controller (a controller service may send no events).
 class IdleWait {
  public:
   static constexpr int kActiveFrames = 10;
-  static constexpr s64 kIdleTimeoutNs = 100'000'000;
+  static constexpr s64 kIdleTimeoutNs = 1'000'000'000;
   static constexpr s64 kIdleTimeoutWithPadNs = 33'000'000;
 
   // One frame: whether the machine stood still and whether input arrived.
   void Count(bool paused, bool input);
   // True when the next wait is for events rather than for the frame deadline.
   bool Idle() const { return quietFrames_ >= kActiveFrames; }
-  static s64 TimeoutNs(bool padConnected) { return padConnected ? kIdleTimeoutWithPadNs : kIdleTimeoutNs; }
+  static s64 TimeoutNs(bool padConnected, float noticeSecondsLeft);
 
  private:
   int quietFrames_ = 0;

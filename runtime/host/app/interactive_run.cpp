@@ -190,7 +190,7 @@ void RunLoop(RuntimeApp& app) {
     idle.Count(!ran, input);
     s64 end = 0;
     if (idle.Idle()) {
-      host.platform->WaitForEvents(IdleWait::TimeoutNs(host.padConnected));
+      host.platform->WaitForEvents(IdleWait::TimeoutNs(host.padConnected, host.toastSecondsLeft));
       end = HostClockNs();
       frameStart = end;
     } else {

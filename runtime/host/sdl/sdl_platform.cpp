@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "imgui.h"
 #include "imgui_impl_sdl2.h"
@@ -43,6 +44,11 @@ bool DisplayNamed() {
 bool NoDisplay() {
   std::fprintf(stderr, "[ERROR] No display is available for the game window (DISPLAY and WAYLAND_DISPLAY are not set).\n");
   return false;
+}
+
+bool SamePlace(const std::optional<PictureRect>& a, const std::optional<PictureRect>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1;
 }
 
 bool IsInvisibleDriver(const char* name) {
@@ -111,6 +117,10 @@ class SdlPlatform final : public HostPlatform {
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) app.host.running = false;
           if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.host.focusLost = true;
+          // The window system may have lost what was shown (uncovered, resized).
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            stale_ = true;
+          }
           if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) app.host.focusLost = false;
           break;
         case SDL_KEYDOWN: OnKeyDown(app, event.key); break;
@@ -157,8 +167,13 @@ class SdlPlatform final : public HostPlatform {
     return false;
   }
 
+  // An unchanged picture is neither uploaded nor, with nothing of the menu
+  // on it, presented again: a still screen then costs no drawing at all.
   void UploadFrame(const std::vector<u32>& frameBuffer) override {
+    if (frameBuffer == shown_) return;
+    shown_ = frameBuffer;
     SDL_UpdateTexture(texture_, nullptr, frameBuffer.data(), kFrameRowBytes);
+    stale_ = true;
   }
 
   void BeginMenuFrame() override {
@@ -171,16 +186,28 @@ class SdlPlatform final : public HostPlatform {
   // reading it back as the menu library's blended geometry would).
   void QueueGamePicture(const RuntimeSettings& settings) override {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    picture_ = PlacePicture(settings.aspectMode, display.x, display.y);
-    SDL_SetTextureScaleMode(texture_, settings.linearFilter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    const std::optional<PictureRect> placed = PlacePicture(settings.aspectMode, display.x, display.y);
+    const SDL_ScaleMode mode = settings.linearFilter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+    SDL_ScaleMode current = SDL_ScaleModeNearest;
+    if (SDL_GetTextureScaleMode(texture_, &current) == 0 && current != mode) {
+      SDL_SetTextureScaleMode(texture_, mode);
+      stale_ = true;
+    }
+    if (!SamePlace(picture_, placed)) stale_ = true;
+    picture_ = placed;
   }
 
   void RenderAndPresent(bool vsync) override {
     if (vsync != vsync_) {
       SDL_RenderSetVSync(renderer_, vsync ? 1 : 0);
       vsync_ = vsync;
+      stale_ = true;
     }
     ImGui::Render();
+    const bool menuDrawn = ImGui::GetDrawData()->TotalVtxCount > 0;
+    if (!stale_ && !menuDrawn && !menuWasDrawn_) return;
+    stale_ = false;
+    menuWasDrawn_ = menuDrawn;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (picture_) {
@@ -252,6 +279,9 @@ class SdlPlatform final : public HostPlatform {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::optional<PictureRect> picture_;  // where the picture goes this frame
+  std::vector<u32> shown_;  // the picture in the texture
+  bool stale_ = true;  // the window does not show the texture yet
+  bool menuWasDrawn_ = false;  // the last present had menu or overlays on it
   std::array<SDL_Texture*, kMenuPictureCount> menuPictures_{};
   SDL_GameController* controller_ = nullptr;
   bool videoStarted_ = false;
