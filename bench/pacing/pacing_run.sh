@@ -99,14 +99,14 @@ for rom in "${roms[@]}"; do
   g0=$(ticks "$game_pid"); s0=$([ -n "$server" ] && ticks "$server" || echo 0)
   sleep "$play"
   g1=$(ticks "$game_pid"); s1=$([ -n "$server" ] && ticks "$server" || echo 0)
-  xdotool key --window "$window" F10
+  xdotool key --window "$window" F10 2> /dev/null
   sleep 2  # the menu's first frames, then the loop waits for events
   m0=$(ticks "$game_pid")
   sleep "$menu"
   m1=$(ticks "$game_pid")
-  xdotool key --window "$window" F10
+  xdotool key --window "$window" F10 2> /dev/null
   sleep 0.5
-  xdotool key --window "$window" alt+F4
+  xdotool key --window "$window" alt+F4 2> /dev/null
   for _ in $(seq 100); do kill -0 "$game_pid" 2> /dev/null || break; sleep 0.2; done
   kill "$game_pid" 2> /dev/null
   wait "$game_pid" 2> /dev/null

@@ -38,7 +38,8 @@ class HostPlatform {
 
   // Drains the pending window events without waiting: key presses run their
   // hotkeys, closing the window clears the app's running flag, focus changes
-  // set the app's focusLost. True when any event came.
+  // set the app's focusLost. True when the user acted (keys, mouse, window
+  // changes), not for the system's own traffic.
   virtual bool PumpEvents(RuntimeApp& app) = 0;
   // Sleeps until a window event is pending or `timeoutNs` have passed.
   virtual void WaitForEvents(s64 timeoutNs) = 0;

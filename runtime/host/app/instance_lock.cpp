@@ -37,9 +37,25 @@ InstanceLock::~InstanceLock() {
   if (file_) CloseHandle(static_cast<HANDLE>(file_));  // closing drops the lock
 }
 
+namespace {
+
+// Nobody reads standard error: there is none (started from the desktop), or
+// it is a console window of this process alone that closes as it ends.
+// Redirected to a file or a pipe, or a shared console, it is read.
+bool StandardErrorUnseen() {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return true;
+  if (GetFileType(error) != FILE_TYPE_CHAR) return false;
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+}  // namespace
+
 void ReportAlreadyRunning(const std::string& text) {
   std::fprintf(stderr, "[ERROR] %s\n", text.c_str());
-  MessageBoxA(nullptr, text.c_str(), "Velmora", MB_OK | MB_ICONINFORMATION);
+  // A message box waits for the user, so only where nothing else shows the text.
+  if (StandardErrorUnseen()) MessageBoxA(nullptr, text.c_str(), "Velmora", MB_OK | MB_ICONINFORMATION);
 }
 
 #else

@@ -37,7 +37,9 @@ class InstanceLock {
 };
 
 // Tells the user that the game already runs: on standard error, and on
-// Windows in a message box as well.
+// Windows in a message box as well when nothing shows standard error (a
+// start from the desktop; never when it goes to a file, a pipe or a shared
+// console, so a script or a test never waits on the box).
 void ReportAlreadyRunning(const std::string& text);
 
 }  // namespace gba

@@ -47,7 +47,12 @@ LRESULT AppWindowProc(WinHost& win, HWND window, UINT message, WPARAM wParam, LP
     case WM_SIZE:
       if (wParam == SIZE_MINIMIZED || !win.device) return 0;
       ResizeSwapChain(win, LOWORD(lParam), HIWORD(lParam));
+      win.stale = true;
       return 0;
+    case WM_PAINT:
+      // Uncovered or restored: the next frame draws the picture again.
+      win.stale = true;
+      break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     {
@@ -143,7 +148,9 @@ bool PumpMessages(WinHost& win) {
   MSG message;
   bool any = false;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    any = true;
+    // The system's own traffic (timers, painting) is not the user acting.
+    any |= (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+           (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST) || message.message == WM_QUIT;
     if (message.message == WM_QUIT) win.app->host.running = false;
     TranslateMessage(&message);
     DispatchMessageA(&message);
