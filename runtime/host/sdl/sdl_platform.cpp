@@ -107,9 +107,10 @@ class SdlPlatform final : public HostPlatform {
   bool PumpEvents(RuntimeApp& app) override {
     SDL_Event event;
     bool any = false;
+    menuEvents_.BeginFrame();
     while (SDL_PollEvent(&event)) {
       any = true;
-      FeedMenuEvent(event);
+      menuEvents_.Feed(event);
       switch (event.type) {
         case SDL_QUIT:
           app.host.running = false;
@@ -284,6 +285,7 @@ class SdlPlatform final : public HostPlatform {
   bool menuWasDrawn_ = false;  // the last present had menu or overlays on it
   std::array<SDL_Texture*, kMenuPictureCount> menuPictures_{};
   SDL_GameController* controller_ = nullptr;
+  MenuEventFeed menuEvents_;
   bool videoStarted_ = false;
   bool vsync_ = true;
 };
