@@ -196,6 +196,8 @@ kill -0 "$game_pid" 2> /dev/null || fail "the first copy ended when a second one
 # P pauses (a notice, the picture stands still), N advances one frame, P
 # resumes (the scene moves again); M twice turns the sound off and on.
 play_region=800x440+0+80
+# A short notice ("Paused.") covers only the middle of the notice region.
+short_notice_shown() { above "$(dark_fraction "$1" 40x12+460+594 30)" 0.5; }
 # Pixels of the play region that differ at all between two shots.
 differing() {
   convert "shots/$1.png" -crop $play_region +repage shots/crop_a.png
@@ -208,7 +210,7 @@ same_picture() { [ "$(differing "$1" "$2")" = 0 ]; }
 moved_picture() { above "$(differing "$1" "$2")" 0; }
 sleep 2.5
 key p 0.2
-shot_until 10 paused notice_shown || fail "no notice after the pause key"
+shot_until 10 paused short_notice_shown || fail "no notice after the pause key"
 sleep 0.5
 shot paused_a
 sleep 1
@@ -225,10 +227,10 @@ shot resumed
 moved_picture advanced_again resumed || fail "the game did not move again after the pause key"
 sleep 2.5
 key m 0.2
-shot_until 10 muted notice_shown || fail "no notice after the mute key"
+shot_until 10 muted short_notice_shown || fail "no notice after the mute key"
 sleep 2.5
 key m 0.2
-shot_until 10 unmuted notice_shown || fail "no notice after the second mute key"
+shot_until 10 unmuted short_notice_shown || fail "no notice after the second mute key"
 sleep 2.5
 
 # F11 twice: over the whole screen and back to the framed 960 x 640.
