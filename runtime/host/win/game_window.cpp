@@ -1,6 +1,9 @@
 // The game window: class, creation, the window procedures, the message drain
 // and full-screen switching.
 #include <windows.h>
+#include <windowsx.h>
+
+#include "imgui.h"
 
 #include "imgui_impl_win32.h"
 #include "runtime/host/app/runtime_app.h"
@@ -144,13 +147,42 @@ void ToggleFullscreen(WinHost& win) {
   app.settings.fullscreen = app.host.isFullscreen;
 }
 
+bool IsMouseButtonMessage(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN: case WM_XBUTTONUP: case WM_XBUTTONDBLCLK:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool PumpMessages(WinHost& win) {
   MSG message;
   bool any = false;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  bool moved = false;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (IsMouseButtonMessage(message.message) && message.hwnd == win.window) {
+      const POINT at = {GET_X_LPARAM(message.lParam), GET_Y_LPARAM(message.lParam)};
+      if (moved || at.x != win.menuPointer.x || at.y != win.menuPointer.y) {
+        // The menu's tabs take a click only where the pointer already was
+        // in the frame before: the pointer goes there now, the button
+        // stays queued for the next frame.
+        win.menuPointer = at;
+        ImGui::GetIO().AddMousePosEvent(static_cast<float>(at.x), static_cast<float>(at.y));
+        return true;
+      }
+    }
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) break;
     // The system's own traffic (timers, painting) is not the user acting.
     any |= (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
            (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST) || message.message == WM_QUIT;
+    if (message.message == WM_MOUSEMOVE && message.hwnd == win.window) {
+      moved = true;
+      win.menuPointer = {GET_X_LPARAM(message.lParam), GET_Y_LPARAM(message.lParam)};
+    }
     if (message.message == WM_QUIT) win.app->host.running = false;
     TranslateMessage(&message);
     DispatchMessageA(&message);

@@ -60,6 +60,9 @@ struct WinHost {
   LONG savedExStyle = 0;
   RECT savedRect{};
 
+  // The menu's pointer position (client coordinates) as last handed over.
+  POINT menuPointer{-1, -1};
+
   XInputLibrary controllers;
   // The runtime whose window this is; its window procedure acts on it.
   RuntimeApp* app = nullptr;
