@@ -66,7 +66,7 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2> /dev/null || echo 0; }
 # The wineserver of our prefix, if one runs.
 our_wineserver() {
   local pid
-  for pid in $(pgrep -u "$(id -u)" -x wineserver); do
+  for pid in $(pgrep -u "$(id -u)" -x 'wineserver(64)?'); do
     tr '\0' '\n' < "/proc/$pid/environ" 2> /dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$pid"; return; }
   done
 }
@@ -106,9 +106,12 @@ for rom in "${roms[@]}"; do
   m1=$(ticks "$game_pid")
   xdotool key --window "$window" F10 2> /dev/null
   sleep 0.5
-  xdotool key --window "$window" alt+F4 2> /dev/null
-  for _ in $(seq 100); do kill -0 "$game_pid" 2> /dev/null || break; sleep 0.2; done
+  xdotool windowfocus "$window" 2> /dev/null
+  xdotool key alt+F4 2> /dev/null
+  for _ in $(seq 25); do kill -0 "$game_pid" 2> /dev/null || break; sleep 0.2; done
+  # SDL turns SIGTERM into a close, so the report is still written.
   kill "$game_pid" 2> /dev/null
+  for _ in $(seq 50); do kill -0 "$game_pid" 2> /dev/null || break; sleep 0.2; done
   wait "$game_pid" 2> /dev/null
   game_pid=""
   server_share=$([ $wine -eq 1 ] && percent $((s1 - s0)) "$play" || echo -)
