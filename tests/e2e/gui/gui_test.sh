@@ -176,6 +176,19 @@ click 190 87
 shot_until 5 tab_controls_again page_table || fail "a click on the Controls tab did not show the bindings again"
 click 274 87
 shot_until 5 tab_video page_empty || fail "a click on the Video tab did not show the Video page"
+
+# Rebinding D-Pad Up: a click on its key starts a capture and K becomes the
+# binding; then the keyboard focus (Down, Up: back on that button) and Space
+# held down start another capture, which must not take Space itself but the
+# J pressed after it (the settings file says bind_up=74 at the end).
+click 190 87
+shot_until 5 tab_controls_rebind page_table || fail "no bindings page for the rebinding"
+click 627 172
+key k 0.3
+key Down 0.2
+key Up 0.2
+xdotool keydown space; sleep 0.4; xdotool keyup space; sleep 0.3
+key j 0.5
 key F10 0.5
 shot_until 15 menu_closed_mouse menu_closed || fail "the settings window stayed after F10 (mouse check)"
 
@@ -255,7 +268,7 @@ ini=game/recomp_config.ini
 [ -f "$ini" ] || fail "no recomp_config.ini"
 head -1 "$ini" | tr -d '\r' | grep -qx "# Velmora Static Recompiler Configuration" || fail "settings file header"
 grep -q $'\r$' "$ini" || fail "settings lines do not end with CR LF"
-for line in "[Controls]" bind_up=38 bind_menu_toggle=121 "[Gamepad]" pad_a=11 pad_lstick_as_dpad=1 "[Video]" \
+for line in "[Controls]" bind_up=74 bind_menu_toggle=121 "[Gamepad]" pad_a=11 pad_lstick_as_dpad=1 "[Video]" \
             aspect_mode=0 vsync=1 fullscreen=0 window_scale=4 "[Audio]" master_volume=0.8 mute_audio=0 \
             "[System]" ui_language=0 pause_on_menu=1 fast_forward_speed=3 enable_recomp=1; do
   tr -d '\r' < "$ini" | grep -qxF "$line" || fail "settings file lacks \"$line\""
