@@ -47,9 +47,10 @@ constexpr std::size_t kOffSourceFile = 60;
 constexpr std::size_t kOffSaveKind = 188;
 constexpr std::size_t kOffDigest = 192;
 constexpr std::size_t kOffTimeModel = 208;
+constexpr std::size_t kOffCartHardware = 212;
 static_assert(kOffSourceFile + kSourceFileFieldSize == kOffSaveKind);
 static_assert(kOffDigest + kDigestSize == kOffTimeModel);
-static_assert(kOffTimeModel + 4 == kHeaderSize);
+static_assert(kOffCartHardware + 4 == kHeaderSize);
 
 }  // namespace
 
@@ -68,6 +69,7 @@ HeaderBytes EncodeHeader(const BundleHeader& h) {
   Put32(&b[kOffSaveKind], h.saveKind);
   std::memcpy(&b[kOffDigest], h.digest.data(), kDigestSize);
   Put32(&b[kOffTimeModel], h.timeModel);
+  Put32(&b[kOffCartHardware], h.cartHardware);
   return b;
 }
 
@@ -85,6 +87,7 @@ bool DecodeHeader(const std::uint8_t* b, BundleHeader& h) {
   h.saveKind = Get32(b + kOffSaveKind);
   std::memcpy(h.digest.data(), b + kOffDigest, kDigestSize);
   h.timeModel = Get32(b + kOffTimeModel);
+  h.cartHardware = Get32(b + kOffCartHardware);
   return true;
 }
 

@@ -115,9 +115,18 @@ void WriteChunk(std::ostream& out, const GuestCode& code, std::span<const Functi
   out << "} // namespace gba_recomp\n";
 }
 
-// The hardware model is the record's default and is not written.
-void WriteRomInfo(std::ostream& out, const CppExportRom& rom, const CppExportResult& result, gba::SaveKind saveKind,
-                  gba::timing::TimeModel timeModel) {
+// The cartridge's codes at the end of the ROM metadata record: the save
+// chip, the time model and the port's devices.
+struct CartridgeCodes {
+  gba::SaveKind saveKind;
+  gba::timing::TimeModel timeModel;
+  gba::CartHardware hardware;
+};
+
+// Fields after the save kind that hold the record's defaults (the hardware
+// model, no port devices) are not written.
+void WriteRomInfo(std::ostream& out, const CppExportRom& rom, const CppExportResult& result,
+                  const CartridgeCodes& codes) {
   out << "const RecompRomInfo& GetRecompRomInfo() {\n";
   out << "    static const RecompRomInfo kInfo = {\n";
   for (const std::string* text : {&rom.title, &rom.gameCode, &rom.makerCode, &rom.fileName}) {
@@ -126,18 +135,20 @@ void WriteRomInfo(std::ostream& out, const CppExportRom& rom, const CppExportRes
   out << "        " << Decimal(static_cast<std::uint32_t>(rom.bytes.size())) << "u,\n";
   out << "        " << Decimal(result.functionCount) << "u,\n";
   out << "        " << Decimal(result.translatedInstructionCount) << "u,\n";
-  out << "        " << Decimal(static_cast<std::uint32_t>(saveKind)) << "u";
-  if (timeModel != gba::timing::TimeModel::kHardware) {
-    out << ",\n        " << Decimal(static_cast<std::uint32_t>(timeModel)) << "u";
+  std::vector<std::uint32_t> trailing = {static_cast<std::uint32_t>(codes.saveKind),
+                                         static_cast<std::uint32_t>(codes.timeModel),
+                                         gba::EncodeCartHardware(codes.hardware)};
+  while (trailing.size() > 1 && trailing.back() == 0) trailing.pop_back();
+  for (std::size_t i = 0; i < trailing.size(); ++i) {
+    out << "        " << Decimal(trailing[i]) << "u" << (i + 1 < trailing.size() ? ",\n" : "\n");
   }
-  out << "\n";
   out << "    };\n";
   out << "    return kInfo;\n";
   out << "}\n\n";
 }
 
 void WriteTable(std::ostream& out, const CppExportRom& rom, const std::vector<FunctionRecord>& functions,
-                gba::SaveKind saveKind, gba::timing::TimeModel timeModel, const CppExportResult& result) {
+                const CartridgeCodes& codes, const CppExportResult& result) {
   out << "// Auto-generated dispatch table & ROM metadata\n";
   out << "#include \"gba_types.h\"\n";
   out << "#include <algorithm>\n\n";
@@ -154,7 +165,7 @@ void WriteTable(std::ostream& out, const CppExportRom& rom, const std::vector<Fu
   }
   out << "};\n\n";
   out << kLookupFunction;
-  WriteRomInfo(out, rom, result, saveKind, timeModel);
+  WriteRomInfo(out, rom, result, codes);
   out << "} // namespace gba\n";
 }
 
@@ -162,7 +173,7 @@ void WriteTable(std::ostream& out, const CppExportRom& rom, const std::vector<Fu
 
 CppExportResult ExportCppSources(const CppExportRom& rom, const std::vector<FunctionRecord>& functions,
                                  const fs::path& dir, std::uint32_t functionsPerChunk, gba::SaveKind saveKind,
-                                 gba::timing::TimeModel timeModel) {
+                                 gba::timing::TimeModel timeModel, gba::CartHardware hardware) {
   CppExportResult result;
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -181,7 +192,8 @@ CppExportResult ExportCppSources(const CppExportRom& rom, const std::vector<Func
     const auto body = [&](std::ofstream& out) { WriteChunk(out, rom.code, chunk, timeModel, result); };
     if (!WriteSource(dir / cppexport::ChunkFileName(chunkIndex++), body, result)) return result;
   }
-  const auto table = [&](std::ofstream& out) { WriteTable(out, rom, functions, saveKind, timeModel, result); };
+  const CartridgeCodes codes{saveKind, timeModel, hardware};
+  const auto table = [&](std::ofstream& out) { WriteTable(out, rom, functions, codes, result); };
   if (!WriteSource(dir / kTableFileName, table, result)) return result;
   const auto romBytes = [&](std::ofstream& out) {
     out.write(reinterpret_cast<const char*>(rom.bytes.data()), static_cast<std::streamsize>(rom.bytes.size()));

@@ -10,6 +10,7 @@
 
 #include "codegen/function_record.h"
 #include "codegen/guest_code.h"
+#include "common/cart_hardware.h"
 #include "common/memory_timing.h"
 #include "common/save_kind.h"
 
@@ -45,10 +46,12 @@ struct CppExportResult {
 // source that embeds it into `dir` (created with its parents); the ROM
 // metadata records `saveKind`. The functions charge `timeModel`; under the
 // flat model the metadata records it too, so the program runs the game with
-// it. The first folder or file that cannot be written is `fatal` and ends
-// the export.
+// it, and so it records the devices of the cartridge's port (`hardware`)
+// where there are any. The first folder or file that cannot be written is
+// `fatal` and ends the export.
 CppExportResult ExportCppSources(const CppExportRom& rom, const std::vector<FunctionRecord>& functions,
                                  const std::filesystem::path& dir, std::uint32_t functionsPerChunk,
-                                 gba::SaveKind saveKind, gba::timing::TimeModel timeModel);
+                                 gba::SaveKind saveKind, gba::timing::TimeModel timeModel,
+                                 gba::CartHardware hardware = {});
 
 }  // namespace velmora

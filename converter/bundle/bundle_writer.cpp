@@ -29,7 +29,7 @@ struct BundleParts {
 
 BundleParts MakeBundleParts(std::uint64_t runtimeImageSize, const RomImage& rom, std::string_view sourceFileUtf8,
                             const CompiledProgram& program, std::span<const std::uint8_t> romBytes,
-                            gba::SaveKind saveKind) {
+                            gba::SaveKind saveKind, gba::CartHardware hardware) {
   namespace b = gba::bundle;
   BundleParts parts;
   parts.code = program.code.Bytes();
@@ -46,6 +46,7 @@ BundleParts MakeBundleParts(std::uint64_t runtimeImageSize, const RomImage& rom,
   b::SetTextField(header.sourceFile, sourceFileUtf8);
   header.saveKind = static_cast<std::uint32_t>(saveKind);
   header.timeModel = static_cast<std::uint32_t>(program.timeModel);
+  header.cartHardware = gba::EncodeCartHardware(hardware);
 
   parts.table.reserve(b::kTableEntrySize * program.table.size());
   for (const auto& entry : program.table) Append(parts.table, b::EncodeEntry(entry));
@@ -68,8 +69,10 @@ BundleParts MakeBundleParts(std::uint64_t runtimeImageSize, const RomImage& rom,
 
 std::vector<std::uint8_t> BuildBundle(std::uint64_t runtimeImageSize, const RomImage& rom,
                                       std::string_view sourceFileUtf8, const CompiledProgram& program,
-                                      std::span<const std::uint8_t> romBytes, gba::SaveKind saveKind) {
-  const BundleParts parts = MakeBundleParts(runtimeImageSize, rom, sourceFileUtf8, program, romBytes, saveKind);
+                                      std::span<const std::uint8_t> romBytes, gba::SaveKind saveKind,
+                                      gba::CartHardware hardware) {
+  const BundleParts parts =
+      MakeBundleParts(runtimeImageSize, rom, sourceFileUtf8, program, romBytes, saveKind, hardware);
   std::vector<std::uint8_t> out;
   std::size_t size = 0;
   for (const auto piece : parts.Pieces()) size += piece.size();
@@ -82,8 +85,9 @@ std::optional<OutputFailure> WriteStandaloneExecutable(const fs::path& outputPat
                                                        std::span<const std::uint8_t> runtimeImage, const RomImage& rom,
                                                        std::string_view sourceFileUtf8, const CompiledProgram& program,
                                                        std::span<const std::uint8_t> romBytes, gba::SaveKind saveKind,
-                                                       bool markRunnable) {
-  const BundleParts parts = MakeBundleParts(runtimeImage.size(), rom, sourceFileUtf8, program, romBytes, saveKind);
+                                                       gba::CartHardware hardware, bool markRunnable) {
+  const BundleParts parts =
+      MakeBundleParts(runtimeImage.size(), rom, sourceFileUtf8, program, romBytes, saveKind, hardware);
   OutputFile file(outputPath);
   if (auto failure = file.Open()) return failure;
   if (auto failure = file.Write(runtimeImage)) return failure;

@@ -67,6 +67,23 @@ SaveChoice ChooseSaveKind(const ConverterOptions& opt, std::span<const std::uint
   return {gba::SaveKind::kLegacyRam, "no save ID found"};
 }
 
+// The cartridge port's devices: the clock as "--rtc" says or as detected,
+// rumble as detected; the summary line for the clock.
+struct CartChoice {
+  gba::CartHardware hardware;
+  const char* rtcHow;
+};
+
+CartChoice ChooseCartHardware(const ConverterOptions& opt, const RomImage& rom) {
+  gba::CartHardware hardware = DetectCartHardware(rom.bytes, rom.gameCode);
+  const char* how = "detected";
+  if (opt.rtc) {
+    hardware.rtc = *opt.rtc;
+    how = "--rtc";
+  }
+  return {hardware, how};
+}
+
 std::string Utf8(const ArgString& arg) { return gba::PathToUtf8(fs::path(arg)); }
 
 std::string Hex2(std::uint8_t value) {
@@ -187,6 +204,11 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
   PrintRomSummary(out, rom, header);
   const SaveChoice save = ChooseSaveKind(opt, rom.bytes);
   out << "      Save     : " << SaveKindLabel(save.kind) << " (" << save.how << ")\n";
+  const CartChoice cart = ChooseCartHardware(opt, rom);
+  if (cart.hardware.rtc || opt.rtc) {
+    out << "      RTC      : " << (cart.hardware.rtc ? "yes" : "no") << " (" << cart.rtcHow << ")\n";
+  }
+  if (cart.hardware.rumble) out << "      Rumble   : yes (game code " << rom.gameCode << ")\n";
 
   out << "[2/3] Analyzing & compiling ARM/Thumb -> native x86_64 machine code (max " << opt.maxFunctions
       << " funcs)...\n";
@@ -209,7 +231,7 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
     out << "[OPT] Exporting C++ representation to: " << gba::PathToUtf8(opt.cppExportDir) << "\n";
     const CppExportRom exportRom{rom.title, rom.gameCode, rom.makerCode, rom.fileName, rom.bytes, rom.Code()};
     const CppExportResult exported = ExportCppSources(exportRom, functions, opt.cppExportDir, kCppChunkSize, save.kind,
-                                                         program.timeModel);
+                                                         program.timeModel, cart.hardware);
     if (exported.fatal) {
       err << "[ERROR] " << exported.fatal->operation << ": " << exported.fatal->message << "\n";
       return 1;
@@ -219,7 +241,7 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
   out << "[3/3] Building standalone " << (forLinux ? "Linux" : "Windows") << " x86_64 executable: "
       << gba::PathToUtf8(opt.outputPath) << "\n";
   if (const auto failure = WriteStandaloneExecutable(opt.outputPath, runtimeImage, rom, rom.fileName, program,
-                                                     rom.bytes, save.kind, forLinux)) {
+                                                     rom.bytes, save.kind, cart.hardware, forLinux)) {
     err << "[ERROR] " << OutputError(*failure, opt.outputPath) << "\n";
     return 1;
   }
@@ -258,7 +280,7 @@ ParsedCommandLine UsageOnly(int exitStatus) {
 }
 
 bool NeedsValue(const ArgString& arg) {
-  for (const char* name : {"-o", "--output", "--emit-cpp", "--max-funcs", "--target", "--save-type"}) {
+  for (const char* name : {"-o", "--output", "--emit-cpp", "--max-funcs", "--target", "--save-type", "--rtc"}) {
     if (Is(arg, name)) return true;
   }
   return false;
@@ -293,6 +315,12 @@ void TakeValueOption(const ArgString& arg, const ArgString& value, ParsedCommand
       opt.saveType = type->kind;
     } else {
       fail("Unknown save type: " + Utf8(value), true);
+    }
+  } else if (Is(arg, "--rtc")) {
+    if (Is(value, "on") || Is(value, "off")) {
+      opt.rtc = Is(value, "on");
+    } else {
+      fail("--rtc needs on or off, not: " + Utf8(value), true);
     }
   }
 }
@@ -348,6 +376,7 @@ void PrintUsage(std::ostream& out) {
          "  --emit-cpp <dir>       (Optional) Also export readable C++ translation units\n"
          "  --save-type <kind>     Save chip: auto (default: from the ROM's save library ID), none,\n"
          "                         sram, flash64, flash128, eeprom512, eeprom8k\n"
+         "  --rtc <on|off>         Real-time clock on the cartridge (default: from the ROM's clock library ID)\n"
          "  --baseline-codegen     Translate with the baseline tier (every flag, shift and access through helpers)\n"
          "  --force                Convert even a file whose header the console would refuse\n"
          "  -h, --help             Show this help message\n\n"

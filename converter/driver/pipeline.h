@@ -34,6 +34,7 @@ struct ConverterOptions {
   std::uint32_t maxFunctions = 4000;
   std::filesystem::path cppExportDir;
   std::optional<gba::SaveKind> saveType;  // "--save-type"; nothing for "auto": detect from the ROM
+  std::optional<bool> rtc;                // "--rtc on|off"; nothing: detect from the ROM
   bool baselineCodegen = false;  // the baseline translator tier instead of the fast one
   bool force = false;             // "--force": convert a ROM whose header the console would refuse
   bool outputBesideRom = false;   // the default output goes next to the ROM, not to the current folder

@@ -35,9 +35,10 @@ TEST(BundleWriter, LaysOutHeaderTableCodeRomAndTrailer) {
   const std::vector<std::uint8_t> romBytes(200, 0xAB);
   const CompiledProgram program = TwoFunctionProgram();
   ASSERT_EQ(program.timeModel, gba::timing::TimeModel::kHardware);
-  const auto b = BuildBundle(0xE8200, rom, "game.gba", program, romBytes, gba::SaveKind::kEeprom8k);
+  const auto b = BuildBundle(0xE8200, rom, "game.gba", program, romBytes, gba::SaveKind::kEeprom8k,
+                             gba::CartHardware{.rtc = true, .rumble = true});
 
-  const std::size_t tableAt = 212, codeAt = tableAt + 32, romAt = codeAt + 0x30, trailerAt = romAt + 200;
+  const std::size_t tableAt = 216, codeAt = tableAt + 32, romAt = codeAt + 0x30, trailerAt = romAt + 200;
   ASSERT_EQ(b.size(), trailerAt + 24);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "VLMRAOT1");
   EXPECT_EQ(Le32(b, 8), 3u);
@@ -52,6 +53,7 @@ TEST(BundleWriter, LaysOutHeaderTableCodeRomAndTrailer) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[60])), "game.gba");
   EXPECT_EQ(Le32(b, 188), 6u);  // save chip kind
   EXPECT_EQ(Le32(b, 208), 0u);  // time model: the hardware's
+  EXPECT_EQ(Le32(b, 212), 3u);  // cartridge port: clock and rumble
   // The digest: XXH3-128 of header, table, code and ROM with its own 16 bytes as zero.
   std::vector<std::uint8_t> covered(b.begin(), b.begin() + trailerAt);
   std::fill(covered.begin() + 192, covered.begin() + 208, 0);
@@ -78,10 +80,10 @@ TEST(BundleWriter, EmptyProgramAndLongTextFields) {
   const std::vector<std::uint8_t> romBytes(192, 0);
   const auto b = BuildBundle(1000, rom, longName, CompiledProgram{}, romBytes, gba::SaveKind::kLegacyRam);
 
-  ASSERT_EQ(b.size(), 212u + 192 + 24);
+  ASSERT_EQ(b.size(), 216u + 192 + 24);
   EXPECT_EQ(Le32(b, 12), 0u);
   EXPECT_EQ(Le32(b, 20), 0u);
-  EXPECT_EQ(Le64(b, b.size() - 16), 212u + 192 + 24);
+  EXPECT_EQ(Le64(b, b.size() - 16), 216u + 192 + 24);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[28])), "ABCDEFGHIJKLMNO");
   EXPECT_EQ(b[28 + 15], 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[44])), "GAMECOD");

@@ -40,6 +40,7 @@ const char kUsage[] =
     "  --emit-cpp <dir>       (Optional) Also export readable C++ translation units\n"
     "  --save-type <kind>     Save chip: auto (default: from the ROM's save library ID), none,\n"
     "                         sram, flash64, flash128, eeprom512, eeprom8k\n"
+    "  --rtc <on|off>         Real-time clock on the cartridge (default: from the ROM's clock library ID)\n"
     "  --baseline-codegen     Translate with the baseline tier (every flag, shift and access through helpers)\n"
     "  --force                Convert even a file whose header the console would refuse\n"
     "  -h, --help             Show this help message\n"
@@ -292,7 +293,7 @@ TEST_F(PipelineTest, ZeroMaxFuncsWritesAnEmptyTable) {
                                     "      Translated 0 ARM/Thumb instructions -> 0 KB native x86_64 code\n"));
   EXPECT_THAT(err_.str(), HasSubstr("[WARNING] The function limit (0) was reached"));
   const std::vector<std::uint8_t> exe = ReadFile(dir_ / "x.exe");
-  ASSERT_EQ(exe.size(), kFakeRuntime.size() + 212 + 256 + 24);
+  ASSERT_EQ(exe.size(), kFakeRuntime.size() + gba::bundle::kHeaderSize + 256 + 24);
   gba::bundle::BundleHeader header;
   ASSERT_TRUE(gba::bundle::DecodeHeader(&exe[kFakeRuntime.size()], header));
   EXPECT_EQ(header.functionCount, 0u);

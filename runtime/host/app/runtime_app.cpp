@@ -37,6 +37,9 @@ RuntimeApp::RuntimeApp(const std::filesystem::path& exePath) {
   std::filesystem::path save = exePath.stem();
   save += ".sav";
   host.savePath = host.exeDir / save;
+  std::filesystem::path clockFile = exePath.stem();
+  clockFile += ".rtc";
+  host.clockPath = host.exeDir / clockFile;
   host.gameBase = host.exeDir / exePath.stem();
 }
 
@@ -60,9 +63,11 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   RemoveStaleTemporaries();
   InsertCartridge();
   LoadBatterySave(*this, err);
+  LoadClockSetting(*this, err);
   StartCartridge(cpu);
 
   if (options.headlessFrames < 1) {
+    host.pacingReport = options.pacingReport;
     return RunInteractive(*this, err);
   }
   std::vector<s16> sound;
@@ -89,6 +94,7 @@ void RuntimeApp::InsertCartridge() {
   bus.SetRom(rom, romSize);
   const u32 saveKind = GetRecompRomInfo().saveKind;
   bus.SetSaveKind(IsKnownSaveKind(saveKind) ? static_cast<SaveKind>(saveKind) : SaveKind::kLegacyRam);
+  bus.SetCartHardware(DecodeCartHardware(GetRecompRomInfo().cartHardware), clock);
   const u32 timeModel = GetRecompRomInfo().timeModel;
   bus.SetTimeModel(timing::IsKnownTimeModel(timeModel) ? static_cast<timing::TimeModel>(timeModel)
                                                         : timing::TimeModel::kHardware);
@@ -97,7 +103,7 @@ void RuntimeApp::InsertCartridge() {
 void RuntimeApp::RemoveStaleTemporaries() {
   std::filesystem::path redirectedSave = host.savePath;
   redirectedSave += ".new";
-  std::vector<std::filesystem::path> paths = {host.savePath, redirectedSave, host.configPath};
+  std::vector<std::filesystem::path> paths = {host.savePath, redirectedSave, host.configPath, host.clockPath};
   for (int slot = kFirstStateSlot; slot < kFirstStateSlot + kStateSlotCount; ++slot) {
     paths.push_back(StateSlotPath(host.gameBase, slot));
   }

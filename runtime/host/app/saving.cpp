@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/file_replace.h"
 #include "common/utf8_path.h"
 #include "runtime/host/app/frame_loop.h"
 #include "runtime/host/app/runtime_app.h"
@@ -58,6 +59,24 @@ void LoadBatterySave(RuntimeApp& app, std::ostream& err) {
   }
 }
 
+void LoadClockSetting(RuntimeApp& app, std::ostream& err) {
+  const CartGpio* port = app.bus.Gpio();
+  if (port == nullptr || !port->Hardware().rtc) return;
+  app.host.storedClock = port->Clock().Setting();
+  const FileContents file = ReadFileContents(app.host.clockPath, kClockFileSize);
+  if (file.status == ReadStatus::Missing) return;  // the clock starts at the host's time
+  const auto setting = file.status == ReadStatus::Ok ? DecodeClockSetting(file.bytes) : std::nullopt;
+  if (!setting) {
+    const std::string reason = file.status == ReadStatus::Failed ? file.Reason() : "it holds no clock setting";
+    err << "[ERROR] Cannot read the clock setting " << PathToUtf8(app.host.clockPath) << ": " << reason
+        << ". The clock starts at the host's time.\n";
+    app.host.fileProblems.push_back({Notice::FileUnreadable, FileName(app.host.clockPath), reason, {}});
+    return;
+  }
+  app.bus.Gpio()->Clock().SetSetting(*setting);
+  app.host.storedClock = app.bus.Gpio()->Clock().Setting();
+}
+
 void LoadSettingsFile(RuntimeApp& app, std::ostream& err) {
   const SettingsLoad load = app.settingsFile.Load(app.host.configPath, app.settings);
   const std::string file = PathToUtf8(app.host.configPath);
@@ -107,11 +126,23 @@ bool WriteBatterySave(RuntimeApp& app) {
 
 bool WriteSelectedStateSlot(RuntimeApp& app, s64 savedAt) {
   const int slot = app.states.Selected();
+  app.states.KeepForUndo(slot);
   // The state of this moment is what a retry writes.
   auto bytes = std::make_shared<const std::vector<u8>>(app.states.Encode(app.cpu, savedAt));
   const bool written = app.files.Write(app.states.SlotPath(slot), [bytes] { return *bytes; });
   app.states.Refresh(slot);
   return written;
+}
+
+bool WriteClockSettingIfChanged(RuntimeApp& app) {
+  const CartGpio* port = app.bus.Gpio();
+  if (port == nullptr || !port->Hardware().rtc || port->Clock().Setting() == app.host.storedClock) return true;
+  app.host.storedClock = port->Clock().Setting();
+  const RealTimeClock& clock = port->Clock();
+  return app.files.Write(app.host.clockPath, [&clock] {
+    const auto bytes = EncodeClockSetting(clock.Setting());
+    return std::vector<u8>(bytes.begin(), bytes.end());
+  });
 }
 
 bool WriteSettingsIfChanged(RuntimeApp& app) {
@@ -135,12 +166,14 @@ void AfterRetries(RuntimeApp& app, const std::vector<std::filesystem::path>& wri
 
 void SaveAtFrameBoundary(RuntimeApp& app, BatterySaveSchedule& batterySave) {
   if (batterySave.WriteDue(app.bus.saveDirty)) WriteBatterySave(app);
+  WriteClockSettingIfChanged(app);
   AfterRetries(app, app.files.RetryFailed());
   app.host.fileNotice = FailedWritesNotice(app);
 }
 
 bool SaveAtExit(RuntimeApp& app, bool writeSettings, std::ostream& err) {
   if (app.bus.saveDirty) WriteBatterySave(app);
+  WriteClockSettingIfChanged(app);
   if (writeSettings) WriteSettingsIfChanged(app);
   AfterRetries(app, app.files.RetryFailed());
   const std::string report = UnsavedAtExitReport(app.files.Failures());

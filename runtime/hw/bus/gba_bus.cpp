@@ -189,6 +189,10 @@ void GbaBus::Reset() {
   hwCycles_ = 0;
   eventsStale_ = true;
   save_.ResetState();
+  if (gpio_ != nullptr) {
+    gpio_->Reset();
+    RefreshGpioMirror();
+  }
   NoteDirectWrite(kEwramStart, kEwramSize);
   NoteDirectWrite(kIwramStart, kIwramSize);
   UpdateTiming();
@@ -306,7 +310,8 @@ void GbaBus::Write8(u32 addr, u32 value) {
       return;
     case kRegionVram: WriteVram8(addr, static_cast<u8>(value)); return;
     case kRegionSave: case kRegionSaveHigh: WriteSave(addr, value); return;
-    default: return;  // firmware, OAM (8-bit writes are dropped), ROM, unmapped
+    case kRegionRom0: WriteRom(addr, value, 1); return;
+    default: return;  // firmware, OAM (8-bit writes are dropped), ROM mirrors, unmapped
   }
 }
 
@@ -343,7 +348,8 @@ void GbaBus::Write16(u32 addr, u32 value) {
       return;
     // The save region takes the byte of the value on the addressed lane.
     case kRegionSave: case kRegionSaveHigh: WriteSave(addr, value >> (8 * (addr & 1))); return;
-    default: return;  // firmware, ROM, unmapped
+    case kRegionRom0: WriteRom(addr, value, 2); return;
+    default: return;  // firmware, ROM mirrors, unmapped
   }
 }
 
@@ -376,7 +382,8 @@ void GbaBus::Write32(u32 addr, u32 value) {
       MarkStore(kOamMark);
       return;
     case kRegionSave: case kRegionSaveHigh: WriteSave(addr, value >> (8 * (addr & 3))); return;
-    default: return;  // firmware, ROM, unmapped
+    case kRegionRom0: WriteRom(addr, value, 4); return;
+    default: return;  // firmware, ROM mirrors, unmapped
   }
 }
 
@@ -511,9 +518,42 @@ void GbaBus::SetSaveKind(SaveKind kind) {
 }
 
 void GbaBus::SetRom(const u8* data, u64 size) {
-  rom_ = data;
+  romSource_ = data;
   romSize_ = data ? size : 0;
+  AttachRom();
+}
+
+void GbaBus::SetCartHardware(CartHardware hardware, const WallClock& clock) {
+  gpio_ = hardware.HasPort() ? std::make_unique<CartGpio>(hardware, clock) : nullptr;
+  AttachRom();
+}
+
+void GbaBus::AttachRom() {
+  if (gpio_ == nullptr || romSource_ == nullptr || romSize_ < kGpioEnd) {
+    romCopy_ = {};
+    rom_ = romSource_;
+  } else {
+    romCopy_.assign(romSource_, romSource_ + romSize_);
+    rom_ = romCopy_.data();
+    RefreshGpioMirror();
+  }
   BuildMemoryMap();
+}
+
+void GbaBus::RefreshGpioMirror() {
+  if (romCopy_.empty()) return;
+  constexpr std::size_t kPortBytes = kGpioEnd - kGpioData;
+  gpio_->Mirror(std::span<const u8, kPortBytes>(romSource_ + kGpioData, kPortBytes),
+                std::span<u8, kPortBytes>(romCopy_.data() + kGpioData, kPortBytes));
+}
+
+void GbaBus::WriteRom(u32 addr, u32 value, u32 bytes) {
+  if (gpio_ == nullptr) return;
+  const u32 offset = addr & kRomMask & ~1u;
+  for (u32 half = 0; half < std::max(bytes, 2u); half += 2) {
+    if (InGpioPort(offset + half)) gpio_->Write16(offset + half, static_cast<u16>(value >> (8 * half)));
+  }
+  RefreshGpioMirror();
 }
 
 void GbaBus::SetKeys(u16 pressed) {

@@ -13,10 +13,12 @@
 #include <span>
 #include <vector>
 
+#include "common/cart_hardware.h"
 #include "common/cpu_layout.h"
 #include "common/gba_types.h"
 #include "common/memory_timing.h"
 #include "common/save_kind.h"
+#include "runtime/hw/cart_gpio/cart_gpio.h"
 #include "runtime/hw/cart_save/save_chip.h"
 #include "runtime/hw/sound/audio_unit.h"
 #include "runtime/hw/video/render_cache.h"
@@ -155,6 +157,14 @@ class GbaBus {
   void WriteIo16(u32 offset, u16 value);
 
   void SetRom(const u8* data, u64 size);
+  // Wires the cartridge port for `hardware` (without any, the ROM reads as it
+  // is). With a port the bus reads the ROM from a copy of its own whose port
+  // bytes follow the registers, so every reader, translated code's inline
+  // loads included, sees what the port shows.
+  void SetCartHardware(CartHardware hardware, const WallClock& clock);
+  // The port, or null when the cartridge has none.
+  CartGpio* Gpio() { return gpio_.get(); }
+  const CartGpio* Gpio() const { return gpio_.get(); }
   // pressed: held keys in KEYINPUT bit order.
   void SetKeys(u16 pressed);
   void RaiseIrq(u16 mask);
@@ -349,6 +359,11 @@ class GbaBus {
   bool BitmapMode() const;
   bool InBitmapHole(u32 addr) const;
   void WriteSave(u32 addr, u32 value);
+  // Stores into the ROM reach only the cartridge port.
+  void WriteRom(u32 addr, u32 value, u32 bytes);
+  // Points rom_ at the ROM, or at the bus's copy when a port shows in it.
+  void AttachRom();
+  void RefreshGpioMirror();
   bool InEepromWindow(u32 addr) const;
   u32 ReadEeprom();
   void WriteEeprom(u32 value);
@@ -426,8 +441,11 @@ class GbaBus {
 
   std::unique_ptr<Memories> mem_;
   SaveChip save_;
-  const u8* rom_ = nullptr;
+  const u8* rom_ = nullptr;  // what reads see: romSource_, or romCopy_ with the port
+  const u8* romSource_ = nullptr;
   u64 romSize_ = 0;
+  std::vector<u8> romCopy_;
+  std::unique_ptr<CartGpio> gpio_;
   InterruptControl irq_;
   u16 keyInput_ = 0x03FF;
   u8 postFlag_ = 1;
