@@ -49,8 +49,9 @@ TEST(FrameEdges, StartLineAndKeyEdgesAreTheHardwares) {
   const std::vector<u32> ours = RunOurs(false);
   ASSERT_EQ(ours[0], kMagic);
   ASSERT_EQ(ours[6], 1u) << "the release was not seen";
-  // main starts a few hundred cycles after the firmware hands over at line 126.
-  EXPECT_EQ(ours[1], 126u);
+  // main starts a few hundred cycles after the firmware hands over in line
+  // 126's horizontal blank.
+  EXPECT_EQ(ours[1], 127u);
   // The press is seen from the VBlank start ending frame 4 (the 4th seen),
   // the release from the one ending frame 8, both at line 160.
   EXPECT_EQ(ours[2], 4u);
@@ -65,12 +66,7 @@ TEST(FrameEdges, MatchLibmgba) {
   const std::optional<velmora::testing::PeerRun> peer =
       velmora::testing::RunInMgba(VELMORA_FRAME_EDGES_ROM, {}, kFrames, kWords, KeysAt);
   ASSERT_TRUE(peer.has_value());
-  const std::vector<u32> ours = RunOurs(false);
-  ASSERT_EQ(peer->ewramWords.size(), ours.size());
-  // The key edges exactly; main's start line within one line (libmgba's
-  // start-up code, before main, runs a little longer: it starts on 127).
-  for (int i = 2; i < kWords; ++i) EXPECT_EQ(ours[i], peer->ewramWords[i]) << "word " << i;
-  EXPECT_LE(peer->ewramWords[1] - ours[1], 1u);
+  EXPECT_EQ(RunOurs(false), peer->ewramWords);
 }
 #endif
 

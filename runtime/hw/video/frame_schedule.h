@@ -12,10 +12,13 @@ class GbaCpu;
 // Cycles in one line and in one emulated frame (228 lines).
 constexpr u64 kCyclesPerLine = 1232;
 constexpr u64 kCyclesPerFrame = 280896;
-// The line at which the firmware's start-up hands over to the cartridge,
-// and the clock there.
+// The line in which the firmware's start-up hands over to the cartridge,
+// and the clock there: the line's horizontal blank (cycle 960), after the
+// line was drawn. (libmgba's cartridge code starts as late: a ROM's start-up
+// code of a few hundred cycles reaches main on line 127 in both.)
 constexpr u64 kStartUpLine = 126;
-constexpr u64 kStartUpCycles = kStartUpLine * kCyclesPerLine;
+constexpr u64 kStartUpHBlank = 960;
+constexpr u64 kStartUpCycles = kStartUpLine * kCyclesPerLine + kStartUpHBlank;
 
 // Resets the CPU as the firmware's start-up leaves it, its clock at the
 // start-up line (the bus is reset by the caller).
