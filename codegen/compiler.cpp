@@ -86,7 +86,8 @@ void TranslateFunction(x64::CodeBuffer& out, const GuestCode& code, const Functi
   ctx.ResolveJumps(exit);
 }
 
-CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier) {
+CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier,
+                                 codegen::CodeProfile* profile) {
   CompiledProgram program;
   std::vector<std::uint32_t> keys;
   std::size_t instructions = 0;
@@ -99,14 +100,16 @@ CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, con
   program.code.Reserve(instructions * (tier == Tier::Fast ? kFastBytesPerInstruction : kBaselineBytesPerInstruction));
   for (const FunctionRecord& record : records) {
     if (record.instructionAddresses.empty()) continue;
+    const std::uint32_t unaligned = program.code.Size();
     program.code.AlignFunction();
+    if (profile) profile->bytes[static_cast<std::size_t>(codegen::CodeKind::Frame)] += program.code.Size() - unaligned;
     gba::bundle::FunctionTableEntry entry;
     entry.startAddr = record.instructionAddresses.front();
     entry.endAddr = record.instructionAddresses.back();
     entry.codeOffset = program.code.Size();
     entry.isThumb = record.isThumb;
     if (tier == Tier::Fast) {
-      codegen::TranslateFunctionFast(program.code, code, record, links);
+      codegen::TranslateFunctionFast(program.code, code, record, links, profile);
     } else {
       TranslateFunction(program.code, code, record);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codegen/code_buffer.h"
+#include "codegen/code_profile.h"
 #include "common/bundle_format.h"
 #include "codegen/function_record.h"
 #include "codegen/guest_code.h"
@@ -23,7 +24,9 @@ struct CompiledProgram {
 // fast tier computes them inline and links calls between functions.
 enum class Tier : std::uint8_t { Baseline, Fast };
 
-CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier);
+// With a profile (fast tier only), the bytes of the code are added to its histogram.
+CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier,
+                                 codegen::CodeProfile* profile = nullptr);
 
 // Appends one function's baseline-tier code (padding, prologue, dispatch, bodies, exit).
 void TranslateFunction(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "codegen/code_profile.h"
 #include "codegen/fast_decode.h"
 #include "codegen/fast_translator.h"
 #include "codegen/x64_emitter.h"
@@ -61,8 +62,9 @@ using gba::timing::Cost;
 
 class FunctionTranslator {
  public:
-  FunctionTranslator(CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links)
-      : e_(out), code_(code), record_(record), links_(links), thumb_(record.isThumb != 0) {}
+  FunctionTranslator(CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links,
+                     CodeProfile* profile)
+      : e_(out), code_(code), record_(record), links_(links), thumb_(record.isThumb != 0), prof_(profile) {}
 
   void Translate();
 
@@ -101,7 +103,20 @@ class FunctionTranslator {
   // Leaves with result 1 from here (the epilogue is short enough to repeat).
   void Exit() { Epilogue(gba::layout::kNativeRan); }
   // Code emitted after the function body; `fields` jump to its start.
-  void Cold(std::vector<std::uint32_t> fields, std::function<void()> body) { cold_.push_back({std::move(fields), std::move(body)}); }
+  void Cold(std::vector<std::uint32_t> fields, std::function<void()> body, CodeKind kind = CodeKind::Leave) {
+    cold_.push_back({std::move(fields), std::move(body), kind});
+  }
+  // Charges the code emitted while it lives to `kind` (for the size profile).
+  class Charge {
+   public:
+    Charge(FunctionTranslator& t, CodeKind kind) : t_(t) { t_.prof_.Push(kind, t_.e_.Pos()); }
+    ~Charge() { t_.prof_.Pop(t_.e_.Pos()); }
+    Charge(const Charge&) = delete;
+    Charge& operator=(const Charge&) = delete;
+
+   private:
+    FunctionTranslator& t_;
+  };
 
   // Sets r15 and leaves with result 1 (pending time already added).
   void LeaveTo(std::uint32_t addr) {
@@ -287,6 +302,7 @@ class FunctionTranslator {
   struct ColdCode {
     std::vector<std::uint32_t> fields;
     std::function<void()> body;
+    CodeKind kind;
   };
 
   Emitter e_;
@@ -317,6 +333,7 @@ class FunctionTranslator {
   std::uint32_t flushedInstrs_ = 0;
   std::vector<std::uint32_t> entryLabel_;  // where a dispatcher entry goes, if not the instruction's code
   std::vector<std::function<void()>> deferredEntries_;
+  ProfileStack prof_;
 };
 
 }  // namespace velmora::codegen::fast

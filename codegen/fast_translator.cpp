@@ -11,6 +11,8 @@
 // where a later instruction (or a way out of the function) can read them.
 #include "codegen/fast_translator.h"
 
+#include <optional>
+
 #include "codegen/fast_function.h"
 #include "codegen/time_code.h"
 
@@ -34,6 +36,7 @@ namespace fast {
 // N and Z from `result` (from the host's SF and ZF as they are, when the
 // instruction that computed it set them); C and V stay. Uses eax and edx.
 void FunctionTranslator::StoreNZ(Reg result, bool hostFlags) {
+  Charge charge(*this, CodeKind::Flags);
   if (!hostFlags) e_.TestRR(result, result);
   e_.Lahf();
   e_.OpRI(Op::And, EAX, 0xC000);  // SF, ZF
@@ -45,6 +48,7 @@ void FunctionTranslator::StoreNZ(Reg result, bool hostFlags) {
 }
 
 void FunctionTranslator::StoreNZC(Reg result) {
+  Charge charge(*this, CodeKind::Flags);
   e_.TestRR(result, result);
   e_.Lahf();
   e_.OpRI(Op::And, EAX, 0xC000);
@@ -62,6 +66,7 @@ void FunctionTranslator::StoreNZC(Reg result) {
 // the result's and the last bit shifted out), gathered as StoreNZCV does.
 // Uses eax and edx.
 void FunctionTranslator::StoreNZCAfterShift() {
+  Charge charge(*this, CodeKind::Flags);
   constexpr std::uint32_t kHostFlagBits = 0xC100;
   constexpr std::uint32_t kGather = (1u << 16) | (1u << 21);
   e_.Lahf();
@@ -80,6 +85,7 @@ void FunctionTranslator::StoreNZCAfterShift() {
 // partial products land below bit 28 or above bit 31). Uses eax and r9d,
 // so the operands of a compare stay in ecx and edx.
 void FunctionTranslator::StoreNZCV(bool subtract) {
+  Charge charge(*this, CodeKind::Flags);
   constexpr std::uint32_t kHostFlagBits = 0xC101;
   constexpr std::uint32_t kGather = (1u << 16) | (1u << 21) | (1u << 28);
   if (subtract) e_.Cmc();
@@ -107,6 +113,7 @@ bool FunctionTranslator::FusedCompare(std::uint32_t cond, Cond& host) {
 }
 
 Cond FunctionTranslator::TestCondition(std::uint32_t cond) {
+  Charge charge(*this, CodeKind::Condition);
   e_.MovRM(EAX, kCpsr);
   switch (cond) {
     case 0: e_.TestRI(EAX, kFlagZ); return kNe;
@@ -168,6 +175,7 @@ void FunctionTranslator::ChargeMultiplier(unsigned n, bool signedForm) {
 }
 
 void FunctionTranslator::DynamicTimeCheck() {
+  Charge charge(*this, CodeKind::TimeCheck);
   const DecodedInst& d = insts_[current_];
   const Cost after = -RestAfter(current_);
   const std::uint32_t instrs = pendingInstrsAt_[current_] + 1;
@@ -216,6 +224,7 @@ std::uint32_t AccessKind(Width w, bool sequential) {
 }
 
 void FunctionTranslator::Load(Width w, Helper slowHelper, bool sequential) {
+  Charge charge(*this, CodeKind::MemoryFast);
   const std::uint32_t kind = AccessKind(w, sequential);
   std::uint32_t outside = 0;
   std::vector<std::uint32_t> slow;
@@ -237,11 +246,12 @@ void FunctionTranslator::Load(Width w, Helper slowHelper, bool sequential) {
   Cold({outside}, [this, kind, callHelper] {
     ChargeAccess(kind);
     callHelper();
-  });
-  Cold(std::move(slow), callHelper);
+  }, CodeKind::MemorySlow);
+  Cold(std::move(slow), callHelper, CodeKind::MemorySlow);
 }
 
 void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
+  Charge charge(*this, CodeKind::MemoryFast);
   const std::uint32_t kind = AccessKind(w, sequential);
   std::uint32_t outside = 0;
   std::vector<std::uint32_t> slow;
@@ -274,8 +284,8 @@ void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
   Cold({outside}, [this, kind, callHelper, slowHelper] {
     ChargeAccess(kind);
     callHelper(slowHelper);
-  });
-  Cold(std::move(slow), [callHelper, slowHelper] { callHelper(slowHelper); });
+  }, CodeKind::MemorySlow);
+  Cold(std::move(slow), [callHelper, slowHelper] { callHelper(slowHelper); }, CodeKind::MemorySlow);
   // Into code: r15 names the next instruction, so the store keeps the two the
   // processor has already fetched.
   const DecodedInst& d = insts_[current_];
@@ -284,7 +294,7 @@ void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
   Cold({codePage}, [this, callHelper, codeHelper, next] {
     e_.MovMI(kPc, next);
     callHelper(codeHelper);
-  });
+  }, CodeKind::MemorySlow);
   storedThisInst_ = true;
 }
 
@@ -292,6 +302,7 @@ void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
 // may have halted the CPU or lowered the deadline (an interrupt enabled, DMA
 // started, code invalidated), so the code leaves when it did.
 void FunctionTranslator::RecheckAfterStores() {
+  Charge charge(*this, CodeKind::TimeCheck);
   e_.TestRR(EBP, EBP);
   const std::uint32_t field = e_.Jcc(kNe);
   const std::uint32_t back = e_.Pos();
@@ -313,6 +324,8 @@ void FunctionTranslator::RecheckAfterStores() {
 // ---------------------------------------------------------------- frame and entries
 
 void FunctionTranslator::ExternalEntry() {
+  std::optional<Charge> charge;
+  charge.emplace(*this, CodeKind::Frame);
   for (Reg r : kSaved) e_.Push(r);
   e_.Code().SubRspImm8(kSavedAlign);
   e_.MovRR64(RBX, RCX);
@@ -327,6 +340,8 @@ void FunctionTranslator::ExternalEntry() {
   e_.Ret();
   e_.PatchHere(call);
   PushFrame();
+  charge.reset();
+  charge.emplace(*this, CodeKind::EntryTable);
   e_.MovRM(EAX, kPc);
   std::vector<std::uint32_t> entryFields(insts_.size());
   std::uint32_t table = kNone;
@@ -362,6 +377,8 @@ void FunctionTranslator::ExternalEntry() {
     for (std::uint32_t k = 0; k < slots; ++k) e_.Code().Imm32(notMineCode - tableStart);
     for (std::size_t i = 0; i < insts_.size(); ++i) entryFields[i] = tableStart + 4 * ((insts_[i].addr - first) / size);
   }
+  charge.reset();
+  charge.emplace(*this, CodeKind::EntryStubs);
   // Entry stubs: the rest of the block must fit before the deadline, else
   // nothing runs (result 2); a mid-block entry adds the time of the rest.
   // The block's instruction count is added in full at its end.
@@ -388,6 +405,7 @@ void FunctionTranslator::ExternalEntry() {
 // needs back (an idle loop holds no call), so they are not saved.
 void FunctionTranslator::LinkedEntry() {
   if (!InFunction(record_.start)) return;
+  Charge charge(*this, CodeKind::Link);
   linkedEntry_ = e_.Pos();
   PushFrame();
   e_.OpRR(Op::Xor, EBP, EBP);
@@ -398,7 +416,10 @@ void FunctionTranslator::LinkedEntry() {
 // Every function's frame has the same shape and its registers the same
 // roles, so a tail jump goes straight to the target's first block, whose
 // exit then returns to this function's caller in its place.
-void FunctionTranslator::TailJump(std::uint32_t addr) { links_.AddTailJump(e_.Jmp(), addr | (thumb_ ? 1u : 0u)); }
+void FunctionTranslator::TailJump(std::uint32_t addr) {
+  Charge charge(*this, CodeKind::Link);
+  links_.AddTailJump(e_.Jmp(), addr | (thumb_ ? 1u : 0u));
+}
 
 // ---------------------------------------------------------------- the function
 
@@ -422,20 +443,27 @@ void FunctionTranslator::Translate() {
     blockCost_[i] = insts_[i].cost + (last ? Cost{} : blockCost_[i + 1]);
   }
 
+  prof_.Reset(e_.Pos());
   e_.Code().AlignFunction();
   ExternalEntry();
   LinkedEntry();
   for (std::uint32_t i = 0; i < n; ++i) {
     if (insts_[i].blockStart) EmitBlockHead(i);
+    Charge charge(*this, CodeKind::Body);
     EmitInstruction(i);
   }
-  for (auto& entry : deferredEntries_) entry();
+  for (auto& entry : deferredEntries_) {
+    Charge charge(*this, CodeKind::EntryStubs);
+    entry();
+  }
   // Cold code may add more cold code (a leave inside a slow path).
   for (std::size_t k = 0; k < cold_.size(); ++k) {
+    Charge charge(*this, cold_[k].kind);
     for (std::uint32_t f : cold_[k].fields) e_.PatchHere(f);
     auto body = std::move(cold_[k].body);
     body();
   }
+  prof_.Mark(e_.Pos());
   const std::uint32_t exit = e_.Pos();
   Epilogue(gba::layout::kNativeRan);
   for (std::uint32_t f : exitFields_) e_.Patch(f, exit);
@@ -444,6 +472,11 @@ void FunctionTranslator::Translate() {
     e_.Patch(f.field, entryLabel_[f.addr] != kNone ? entryLabel_[f.addr] : instLabel_[f.addr]);
   }
   if (linkedEntry_ != kNone) links_.AddEntries(record_.Key(), linkedEntry_, blockLabel_[InstIndex(record_.start)]);
+  prof_.Mark(e_.Pos());
+  if (CodeProfile* profile = prof_.Profile()) {
+    profile->functions += 1;
+    profile->translatedInstructions += n;
+  }
 }
 
 // A block's deadline test: its whole cost must fit, else it leaves with r15
@@ -451,6 +484,7 @@ void FunctionTranslator::Translate() {
 // time here at once, so the tests after its accesses compare the time alone;
 // helpers and early ways out take back the rest of the block.
 void FunctionTranslator::EmitBlockHead(std::uint32_t index) {
+  Charge charge(*this, CodeKind::BlockHead);
   blockLabel_[index] = e_.Pos();
   const std::uint32_t field = EnterBlock(index);
   const std::uint32_t addr = insts_[index].addr;
@@ -516,6 +550,7 @@ void FunctionTranslator::GuestToEcx(unsigned n) {
 // leaves when it moved r15, switched state, halted, or when the deadline
 // (which it may have lowered) has come.
 void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
+  Charge charge(*this, CodeKind::Fallback);
   const DecodedInst& d = insts_[current_];
   const std::uint32_t next = d.addr + d.size;
   const Cost at = helperDelta_;
@@ -544,6 +579,7 @@ void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
 // image, it runs natively and, if it returns here in the same state, the code
 // goes on at the return address; any other outcome leaves.
 void FunctionTranslator::CallTo(std::uint32_t target, std::uint32_t returnAddr) {
+  Charge charge(*this, CodeKind::Link);
   const std::uint32_t key = target | (thumb_ ? 1u : 0u);
   if (!links_.HasFunction(key)) {
     Exit();
@@ -626,6 +662,7 @@ void FunctionTranslator::LoopBranch(const DecodedInst& d) {
 // work RAMs and the ROM, and the I/O words of the display status and line,
 // the interrupt registers and the keypad.
 void FunctionTranslator::IdleSkip(std::uint32_t loopStart, std::uint32_t closing) {
+  Charge charge(*this, CodeKind::IdleLoop);
   std::vector<std::uint32_t> busy;
   // r15d is set when the code was entered inside the loop: this pass was no
   // whole iteration, so nothing is skipped yet.
@@ -751,8 +788,9 @@ void FunctionTranslator::IdleSkip(std::uint32_t loopStart, std::uint32_t closing
 
 }  // namespace fast
 
-void TranslateFunctionFast(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links) {
-  fast::FunctionTranslator(out, code, record, links).Translate();
+void TranslateFunctionFast(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links,
+                           CodeProfile* profile) {
+  fast::FunctionTranslator(out, code, record, links, profile).Translate();
 }
 
 }  // namespace velmora::codegen

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codegen/code_buffer.h"
+#include "codegen/code_profile.h"
 #include "codegen/function_record.h"
 #include "codegen/guest_code.h"
 
@@ -48,7 +49,9 @@ class LinkTable {
   std::vector<Site> calls_;
 };
 
-// Appends one function's code in the fast tier's form.
-void TranslateFunctionFast(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links);
+// Appends one function's code in the fast tier's form; with a profile, its
+// bytes are added to the profile's histogram.
+void TranslateFunctionFast(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links,
+                           CodeProfile* profile = nullptr);
 
 }  // namespace velmora::codegen
