@@ -62,9 +62,10 @@ using gba::timing::Cost;
 
 class FunctionTranslator {
  public:
-  FunctionTranslator(CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links,
-                     CodeProfile* profile)
-      : e_(out), code_(code), record_(record), links_(links), thumb_(record.isThumb != 0), prof_(profile) {}
+  FunctionTranslator(CodeBuffer& out, const GuestCode& code, const FunctionRecord& record,
+                     std::span<const std::uint32_t> entries, LinkTable& links, CodeProfile* profile)
+      : e_(out), code_(code), record_(record), entries_(entries), links_(links), thumb_(record.isThumb != 0),
+        prof_(profile) {}
 
   void Translate();
 
@@ -79,7 +80,7 @@ class FunctionTranslator {
     e_.Ret();
   }
   void ExternalEntry();
-  void LinkedEntry();
+  void LinkedEntries();
 
   void PatchData32(std::uint32_t pos, std::uint32_t value) {
     // The field holds value - (pos + 4) after Patch; store the raw value instead.
@@ -133,11 +134,11 @@ class FunctionTranslator {
   }
   // Continues at guest address `addr`: inside the function through its block's
   // deadline test, otherwise through the dispatcher.
-  // Another translated function's start continues there without the
+  // An entry of another function of the image continues there without the
   // dispatcher.
   void Goto(std::uint32_t addr) {
     if (InFunction(addr)) JumpToBlock(e_.Jmp(), addr);
-    else if (links_.HasFunction(addr | (thumb_ ? 1u : 0u))) TailJump(addr);
+    else if (links_.HasJump(addr | (thumb_ ? 1u : 0u))) TailJump(addr);
     else LeaveTo(addr);
   }
   // A taken conditional branch adds the refill on its way.
@@ -308,6 +309,7 @@ class FunctionTranslator {
   Emitter e_;
   const GuestCode& code_;
   const FunctionRecord& record_;
+  std::span<const std::uint32_t> entries_;
   LinkTable& links_;
   bool thumb_;
   std::vector<DecodedInst> insts_;
@@ -325,7 +327,7 @@ class FunctionTranslator {
   Cost helperDelta_;
   bool dynamicTime_ = false;  // the current instruction charged dynamic time
   std::uint32_t codeRegion_ = 0;
-  std::uint32_t linkedEntry_ = kNone;
+  std::vector<std::uint32_t> callEntry_;  // per instruction: its entry for linked calls, or kNoCall
   std::uint32_t ecxHolds_ = kNone;    // guest register in ecx after the current instruction
   std::uint32_t ecxAtStart_ = kNone;  // guest register in ecx when the current instruction starts
   Compare currentCompare_;

@@ -18,14 +18,24 @@
 
 namespace velmora::codegen {
 
-LinkTable::LinkTable(std::vector<std::uint32_t> keys) : keys_(std::move(keys)) { std::sort(keys_.begin(), keys_.end()); }
+LinkTable::LinkTable(std::vector<std::uint32_t> keys) : LinkTable(keys, keys) {}
 
-bool LinkTable::HasFunction(std::uint32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+LinkTable::LinkTable(std::vector<std::uint32_t> callKeys, std::vector<std::uint32_t> jumpKeys)
+    : callKeys_(std::move(callKeys)), jumpKeys_(std::move(jumpKeys)) {
+  std::sort(callKeys_.begin(), callKeys_.end());
+  std::sort(jumpKeys_.begin(), jumpKeys_.end());
+}
+
+bool LinkTable::HasCall(std::uint32_t key) const { return std::binary_search(callKeys_.begin(), callKeys_.end(), key); }
+
+bool LinkTable::HasJump(std::uint32_t key) const { return std::binary_search(jumpKeys_.begin(), jumpKeys_.end(), key); }
 
 void LinkTable::Resolve(x64::CodeBuffer& code) const {
   for (const Site& site : calls_) {
     const auto it = entries_.find(site.key);
-    if (it != entries_.end()) code.Patch(site.field, site.tail ? it->second.tail : it->second.call);
+    if (it == entries_.end()) continue;
+    const std::uint32_t to = site.tail ? it->second.tail : it->second.call;
+    if (to != kNoCall) code.Patch(site.field, to);
   }
 }
 
@@ -400,17 +410,27 @@ void FunctionTranslator::ExternalEntry() {
   Epilogue(gba::layout::kNativeDeadline);
 }
 
-// The entry for linked calls keeps rbx, r12, r13 and r14 as the caller has
+// The entries for linked calls keep rbx, r12, r13 and r14 as the caller has
 // them; between instructions ebp, esi, edi and r15d hold nothing the caller
-// needs back (an idle loop holds no call), so they are not saved.
-void FunctionTranslator::LinkedEntry() {
-  if (!InFunction(record_.start)) return;
+// needs back (an idle loop holds no call), so they are not saved. Each
+// function start the record holds gets one; the last falls into its block
+// when that block comes first.
+void FunctionTranslator::LinkedEntries() {
   Charge charge(*this, CodeKind::Link);
-  linkedEntry_ = e_.Pos();
-  PushFrame();
-  e_.OpRR(Op::Xor, EBP, EBP);
-  e_.OpRR(Op::Xor, R15D, R15D);
-  if (insts_.front().addr != record_.start) JumpToBlock(e_.Jmp(), record_.start);  // else its block follows
+  std::vector<std::uint32_t> calls;
+  for (std::uint32_t addr : entries_) {
+    if (InFunction(addr) && links_.HasCall(addr | (thumb_ ? 1u : 0u))) calls.push_back(addr);
+  }
+  callEntry_.assign(insts_.size(), LinkTable::kNoCall);
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const std::uint32_t addr = calls[k];
+    callEntry_[InstIndex(addr)] = e_.Pos();
+    PushFrame();
+    e_.OpRR(Op::Xor, EBP, EBP);
+    e_.OpRR(Op::Xor, R15D, R15D);
+    const bool last = k + 1 == calls.size();
+    if (!last || insts_.front().addr != addr) JumpToBlock(e_.Jmp(), addr);  // else its block follows
+  }
 }
 
 // Every function's frame has the same shape and its registers the same
@@ -424,7 +444,7 @@ void FunctionTranslator::TailJump(std::uint32_t addr) {
 // ---------------------------------------------------------------- the function
 
 void FunctionTranslator::Translate() {
-  insts_ = DecodeFunction(code_, record_);
+  insts_ = DecodeFunction(code_, record_, entries_);
   const std::size_t n = insts_.size();
   codeRegion_ = gba::timing::RegionOf(record_.start);
   blockCost_.assign(n, Cost{});
@@ -446,7 +466,7 @@ void FunctionTranslator::Translate() {
   prof_.Reset(e_.Pos());
   e_.Code().AlignFunction();
   ExternalEntry();
-  LinkedEntry();
+  LinkedEntries();
   for (std::uint32_t i = 0; i < n; ++i) {
     if (insts_[i].blockStart) EmitBlockHead(i);
     Charge charge(*this, CodeKind::Body);
@@ -471,7 +491,10 @@ void FunctionTranslator::Translate() {
   for (const Fixup& f : instFixups_) {
     e_.Patch(f.field, entryLabel_[f.addr] != kNone ? entryLabel_[f.addr] : instLabel_[f.addr]);
   }
-  if (linkedEntry_ != kNone) links_.AddEntries(record_.Key(), linkedEntry_, blockLabel_[InstIndex(record_.start)]);
+  for (std::uint32_t addr : entries_) {
+    const std::uint32_t i = InstIndex(addr);
+    if (i != kNone) links_.AddEntries(addr | (thumb_ ? 1u : 0u), callEntry_[i], blockLabel_[i]);
+  }
   prof_.Mark(e_.Pos());
   if (CodeProfile* profile = prof_.Profile()) {
     profile->functions += 1;
@@ -581,7 +604,7 @@ void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
 void FunctionTranslator::CallTo(std::uint32_t target, std::uint32_t returnAddr) {
   Charge charge(*this, CodeKind::Link);
   const std::uint32_t key = target | (thumb_ ? 1u : 0u);
-  if (!links_.HasFunction(key)) {
+  if (!links_.HasCall(key)) {
     Exit();
     return;
   }
@@ -597,6 +620,7 @@ void FunctionTranslator::CallTo(std::uint32_t target, std::uint32_t returnAddr) 
   const bool returnFollows = current_ + 1 < insts_.size() && insts_[current_ + 1].addr == returnAddr;
   if (returnFollows) return;  // its block comes next
   if (InFunction(returnAddr)) JumpToBlock(e_.Jmp(), returnAddr);
+  else if (links_.HasJump(returnAddr | (thumb_ ? 1u : 0u))) TailJump(returnAddr);
   else Exit();
 }
 
@@ -788,9 +812,14 @@ void FunctionTranslator::IdleSkip(std::uint32_t loopStart, std::uint32_t closing
 
 }  // namespace fast
 
-void TranslateFunctionFast(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links,
-                           CodeProfile* profile) {
-  fast::FunctionTranslator(out, code, record, links, profile).Translate();
+void TranslateFunctionFast(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record,
+                           std::span<const std::uint32_t> entries, LinkTable& links, CodeProfile* profile) {
+  fast::FunctionTranslator(out, code, record, entries, links, profile).Translate();
+}
+
+void TranslateFunctionFast(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links) {
+  const std::uint32_t start[] = {record.start};
+  TranslateFunctionFast(out, code, record, start, links);
 }
 
 }  // namespace velmora::codegen
