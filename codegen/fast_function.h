@@ -254,6 +254,22 @@ class FunctionTranslator {
   void Load(Width w, Helper slow, bool sequential = false);   // edx = address -> eax
   void Store(Width w, Helper slow, bool sequential = false);  // edx = address, r10d = value
   void RecheckAfterStores();
+  // Loads and stores call a routine of the function shared by every access
+  // of the same shape: the access's inline path and its helper call. The
+  // caller pushes the time correction for the helper (PackDelta) and, for a
+  // store, the address of the next instruction; the routine drops them.
+  struct AccessShape {
+    bool store;
+    Width w;
+    Helper helper;
+    std::uint32_t kind;
+    bool operator==(const AccessShape&) const = default;
+  };
+  static bool PackDelta(Cost c, std::int32_t& packed);
+  void CallAccess(const AccessShape& shape);
+  void EmitAccessRoutines();
+  void AccessHelperCall(const AccessShape& shape, Helper helper, std::uint8_t frame);
+  void DeltaCyclesToEax(std::int32_t at);  // eax = the cycles of the correction at [rsp + at]
 
   // ---------------------------------------------------------------- instructions
   void EmitBlockHead(std::uint32_t index);
@@ -321,6 +337,7 @@ class FunctionTranslator {
   std::vector<Fixup> instFixups_;  // addr holds the instruction index
   std::vector<std::uint32_t> exitFields_;
   std::vector<ColdCode> cold_;
+  std::vector<std::pair<AccessShape, std::vector<std::uint32_t>>> accessCalls_;  // call fields per shape
   std::uint32_t current_ = 0;
   std::uint32_t pendingInstrs_ = 0;
   bool storedThisInst_ = false;

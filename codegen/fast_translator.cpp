@@ -233,9 +233,132 @@ std::uint32_t AccessKind(Width w, bool sequential) {
   return sequential ? kAccessS16 : kAccessN16;
 }
 
+// The correction is minus the rest of the block (each count at most 255):
+// its magnitudes packed a byte each, s, n, x and internal cycles from the low byte.
+bool FunctionTranslator::PackDelta(Cost c, std::int32_t& packed) {
+  const std::int32_t counts[] = {-c.s, -c.n, -c.x, -c.i};
+  std::uint32_t bits = 0;
+  for (int k = 3; k >= 0; --k) {
+    if (counts[k] < 0 || counts[k] > 0x7F) return false;
+    bits = bits << 8 | static_cast<std::uint32_t>(counts[k]);
+  }
+  packed = static_cast<std::int32_t>(bits);
+  return true;
+}
+
+void FunctionTranslator::CallAccess(const AccessShape& shape) {
+  const std::uint32_t field = e_.Call();
+  for (auto& [known, fields] : accessCalls_) {
+    if (known == shape) {
+      fields.push_back(field);
+      return;
+    }
+  }
+  accessCalls_.push_back({shape, {field}});
+}
+
+void FunctionTranslator::DeltaCyclesToEax(std::int32_t at) {
+  using namespace gba::timing;
+  e_.MovRM(R11D, Mem{RSP, at});
+  e_.Movzx8R(EAX, R11D);
+  e_.Code().Raw({0x0F, 0xAF, 0x83});  // imul eax, [rbx+disp32]
+  e_.Code().Imm32(gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, 0));
+  for (std::uint32_t k = 1; k < kFetchKinds; ++k) {
+    e_.MovRR(ECX, R11D);
+    e_.ShiftRI(Shift::Shr, ECX, static_cast<std::uint8_t>(8 * k));
+    e_.Movzx8R(ECX, ECX);
+    e_.Code().Raw({0x0F, 0xAF, 0x8B});  // imul ecx, [rbx+disp32]
+    e_.Code().Imm32(gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, k));
+    e_.OpRR(Op::Add, EAX, ECX);
+  }
+  e_.ShiftRI(Shift::Shr, R11D, 24);
+  e_.OpRR(Op::Add, EAX, R11D);
+}
+
+// The helper sees the time at its instruction's start: the rest of the block
+// is taken back around the call. `frame` bytes below the routine's return
+// address give the helper its shadow space at an aligned stack.
+void FunctionTranslator::AccessHelperCall(const AccessShape& shape, Helper helper, std::uint8_t frame) {
+  const std::int32_t delta = frame + 8;
+  e_.Code().SubRspImm8(frame);
+  DeltaCyclesToEax(delta);
+  e_.Code().Raw({0x48, 0x29, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // sub [rbx+cycles], rax
+  e_.MovRR64(RCX, RBX);
+  if (shape.store) e_.MovRR(R8D, R10D);
+  e_.CallHelper(HelperOffset(helper));
+  e_.MovRR(EDX, EAX);
+  DeltaCyclesToEax(delta);
+  EmitAddRaxToCycles(e_.Code());
+  e_.MovRR(EAX, EDX);
+  e_.Code().AddRspImm8(frame);
+  if (shape.store) e_.MovRI(EBP, 1);
+  e_.RetPop(shape.store ? 16 : 8);
+}
+
+// Each routine is the inline access of old: the region's timing charged, the
+// fast path through the memory map, and out of line the helper.
+void FunctionTranslator::EmitAccessRoutines() {
+  constexpr std::uint8_t kLoadFrame = 32;   // entered with the stack aligned (one push, the call)
+  constexpr std::uint8_t kStoreFrame = 40;  // two pushes and the call
+  for (const auto& [shape, fields] : accessCalls_) {
+    Charge charge(*this, CodeKind::MemoryFast);
+    for (std::uint32_t f : fields) e_.PatchHere(f);
+    std::uint32_t outside = 0;
+    std::vector<std::uint32_t> slow;
+    RegionAndOffset(e_, shape.w, shape.kind, outside, slow);
+    if (!shape.store) {
+      e_.MovRIdx64(R8, R14, R9, gba::layout::kMapReadBase);
+      e_.TestRR64(R8, R8);
+      slow.push_back(e_.Jcc(kE));
+      e_.LoadIdx(shape.w, EAX, R8, RCX);
+      e_.RetPop(8);
+      Charge slowCharge(*this, CodeKind::MemorySlow);
+      e_.PatchHere(outside);
+      ChargeAccess(shape.kind);
+      for (std::uint32_t f : slow) e_.PatchHere(f);
+      AccessHelperCall(shape, shape.helper, kLoadFrame);
+      continue;
+    }
+    e_.MovRIdx64(R8, R14, R9, shape.w == Width::U8 ? gba::layout::kMapByteWriteBase : gba::layout::kMapWriteBase);
+    e_.TestRR64(R8, R8);
+    slow.push_back(e_.Jcc(kE));
+    e_.MovRIdx64(R11, R14, R9, gba::layout::kMapCodePages);
+    e_.TestRR64(R11, R11);
+    const std::uint32_t noPages = e_.Jcc(kE);
+    e_.MovRR(EAX, ECX);
+    e_.ShiftRI(Shift::Shr, EAX, gba::layout::kCodePageShift);
+    e_.CmpIdx8Zero(R11, RAX);
+    const std::uint32_t codePage = e_.Jcc(kNe);
+    e_.PatchHere(noPages);
+    e_.StoreIdx(shape.w, R8, RCX, R10D);
+    e_.MovIdx8I(R14, R9, gba::layout::kMapStoreMarks, 1);
+    e_.RetPop(16);
+    Charge slowCharge(*this, CodeKind::MemorySlow);
+    e_.PatchHere(outside);
+    ChargeAccess(shape.kind);
+    for (std::uint32_t f : slow) e_.PatchHere(f);
+    AccessHelperCall(shape, shape.helper, kStoreFrame);
+    // Into code: r15 names the next instruction, so the store keeps the two
+    // the processor has already fetched.
+    e_.PatchHere(codePage);
+    e_.MovRM(EAX, Mem{RSP, 16});
+    e_.MovMR(kPc, EAX);
+    const Helper codeHelper = shape.w == Width::U8    ? Helper::CodeWrite8
+                              : shape.w == Width::U16 ? Helper::CodeWrite16
+                                                      : Helper::CodeWrite32;
+    AccessHelperCall(shape, codeHelper, kStoreFrame);
+  }
+}
+
 void FunctionTranslator::Load(Width w, Helper slowHelper, bool sequential) {
   Charge charge(*this, CodeKind::MemoryFast);
   const std::uint32_t kind = AccessKind(w, sequential);
+  dynamicTime_ = true;
+  if (std::int32_t packed = 0; PackDelta(helperDelta_, packed)) {
+    e_.PushImm(packed);
+    CallAccess({false, w, slowHelper, kind});
+    return;
+  }
   std::uint32_t outside = 0;
   std::vector<std::uint32_t> slow;
   RegionAndOffset(e_, w, kind, outside, slow);
@@ -263,6 +386,15 @@ void FunctionTranslator::Load(Width w, Helper slowHelper, bool sequential) {
 void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
   Charge charge(*this, CodeKind::MemoryFast);
   const std::uint32_t kind = AccessKind(w, sequential);
+  dynamicTime_ = true;
+  storedThisInst_ = true;
+  if (std::int32_t packed = 0; PackDelta(helperDelta_, packed)) {
+    const DecodedInst& d = insts_[current_];
+    e_.PushImm(static_cast<std::int32_t>(d.addr + d.size));
+    e_.PushImm(packed);
+    CallAccess({true, w, slowHelper, kind});
+    return;
+  }
   std::uint32_t outside = 0;
   std::vector<std::uint32_t> slow;
   RegionAndOffset(e_, w, kind, outside, slow);
@@ -483,6 +615,7 @@ void FunctionTranslator::Translate() {
     auto body = std::move(cold_[k].body);
     body();
   }
+  EmitAccessRoutines();
   prof_.Mark(e_.Pos());
   const std::uint32_t exit = e_.Pos();
   Epilogue(gba::layout::kNativeRan);
