@@ -33,7 +33,6 @@ using gba::layout::Helper;
 using gba::layout::HelperOffset;
 
 constexpr std::uint32_t kLinkDepth = 32;  // nested native calls before a call leaves instead
-constexpr std::size_t kEntryChainLimit = 8;  // larger functions find their entry through a table
 // The external entry saves the host's registers once and calls the
 // function's code, which (like every linked call) runs in a frame of its
 // own: shadow space for the helpers, and alignment after the return address.
@@ -80,6 +79,18 @@ class FunctionTranslator {
     e_.Ret();
   }
   void ExternalEntry();
+  // The entry word of a table slot: 6 bits for each fetch count, 8 for the
+  // internal cycles, 5 for the block's instructions before it, 1 for idle.
+  static constexpr std::uint32_t kEntryCountBits = 6;
+  static constexpr std::uint32_t kEntryCountMask = 63;
+  static constexpr std::uint8_t kEntryInternalShift = 18;
+  static constexpr std::uint32_t kEntryInternalMask = 255;
+  static constexpr std::uint8_t kEntryPendingShift = 26;
+  static constexpr std::uint32_t kEntryPendingMask = 31;
+  static constexpr std::uint8_t kEntryIdleShift = 31;
+  static constexpr std::uint32_t kDirectEntry = 0xFFFFFFFF;  // the slot's code is entered as it is
+  static constexpr std::uint16_t kNoInstruction = 0xFFFF;
+  std::uint32_t EntryWord(std::uint32_t i) const;
   void LinkedEntries();
 
   void PatchData32(std::uint32_t pos, std::uint32_t value) {
@@ -335,6 +346,12 @@ class FunctionTranslator {
   std::vector<std::uint32_t> blockLabel_;     // deadline test of a block start
   std::vector<Fixup> blockFixups_;
   std::vector<Fixup> instFixups_;  // addr holds the instruction index
+  struct EntrySlot {
+    std::uint32_t field;  // the slot's offset field
+    std::uint32_t inst;
+    std::uint32_t table;  // the table's start, which offsets count from
+  };
+  std::vector<EntrySlot> entrySlots_;
   std::vector<std::uint32_t> exitFields_;
   std::vector<ColdCode> cold_;
   std::vector<std::pair<AccessShape, std::vector<std::uint32_t>>> accessCalls_;  // call fields per shape

@@ -484,62 +484,116 @@ void FunctionTranslator::ExternalEntry() {
   PushFrame();
   charge.reset();
   charge.emplace(*this, CodeKind::EntryTable);
-  e_.MovRM(EAX, kPc);
-  std::vector<std::uint32_t> entryFields(insts_.size());
-  std::uint32_t table = kNone;
+  // r15 indexes a list of 16-bit instruction numbers, one per possible
+  // address (kNoInstruction where the function has none), and the number a
+  // table of one slot per instruction: the offset of its code from the table
+  // and a word that says how to enter it (EntryWord).
   const std::uint32_t first = insts_.front().addr;
   const std::uint32_t size = thumb_ ? 2 : 4;
   const std::uint32_t slots = (insts_.back().addr - first) / size + 1;
   std::vector<std::uint32_t> notMine;
-  if (insts_.size() <= kEntryChainLimit) {
-    for (std::size_t i = 0; i < insts_.size(); ++i) {
-      e_.OpRI(Op::Cmp, EAX, insts_[i].addr);
-      entryFields[i] = e_.Jcc(kE);
-    }
-  } else {
-    // A table of 32-bit offsets from the table, one per possible address.
-    e_.OpRI(Op::Sub, EAX, first);
-    e_.OpRI(Op::Cmp, EAX, insts_.back().addr - first);
-    notMine.push_back(e_.Jcc(kA));
-    e_.TestRI(EAX, size - 1);
-    notMine.push_back(e_.Jcc(kNe));
-    e_.ShiftRI(Shift::Shr, EAX, thumb_ ? 1 : 2);
-    table = e_.LeaRip(RCX);
-    e_.Code().Raw({0x48, 0x63, 0x04, 0x81});  // movsxd rax, dword [rcx + rax*4]
-    e_.Code().Raw({0x48, 0x01, 0xC8});        // add rax, rcx
-    e_.Code().Raw({0xFF, 0xE0});              // jmp rax
+  e_.MovRM(EAX, kPc);
+  e_.OpRI(Op::Sub, EAX, first);
+  e_.OpRI(Op::Cmp, EAX, insts_.back().addr - first);
+  notMine.push_back(e_.Jcc(kA));
+  e_.TestRI(EAX, size - 1);
+  notMine.push_back(e_.Jcc(kNe));
+  e_.ShiftRI(Shift::Shr, EAX, thumb_ ? 1 : 2);
+  const std::uint32_t n = static_cast<std::uint32_t>(insts_.size());
+  const std::uint32_t table = e_.LeaRip(RCX);
+  e_.Code().Raw({0x0F, 0xB7, 0x84, 0x41});  // movzx eax, word [rcx + rax*2 + disp32]
+  e_.Code().Imm32(8 * n);
+  e_.OpRI(Op::Cmp, EAX, kNoInstruction);
+  notMine.push_back(e_.Jcc(kE));
+  e_.Code().Raw({0x4C, 0x63, 0x04, 0xC1});        // movsxd r8, dword [rcx + rax*8]
+  e_.Code().Raw({0x49, 0x01, 0xC8});              // add r8, rcx
+  e_.Code().Raw({0x44, 0x8B, 0x5C, 0xC1, 0x04});  // mov r11d, [rcx + rax*8 + 4]
+  e_.OpRI(Op::Cmp, R11D, kDirectEntry);
+  const std::uint32_t direct = e_.Jcc(kE);
+  // eax = the cycles of the rest of the block from the cost table.
+  using namespace gba::timing;
+  auto count = [&](Reg r, std::uint8_t shift, std::uint32_t mask) {
+    e_.MovRR(r, R11D);
+    if (shift) e_.ShiftRI(Shift::Shr, r, shift);
+    e_.OpRI(Op::And, r, mask);
+  };
+  for (std::uint32_t k = 0; k < kFetchKinds; ++k) {
+    const Reg r = k == 0 ? EAX : EDX;
+    count(r, static_cast<std::uint8_t>(kEntryCountBits * k), kEntryCountMask);
+    e_.Code().Raw({0x0F, 0xAF, static_cast<std::uint8_t>(r == EAX ? 0x83 : 0x93)});  // imul r, [rbx+disp32]
+    e_.Code().Imm32(gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, k));
+    if (k) e_.OpRR(Op::Add, EAX, EDX);
   }
+  count(EDX, kEntryInternalShift, kEntryInternalMask);
+  e_.OpRR(Op::Add, EAX, EDX);
+  e_.Code().Raw({0x48, 0x03, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // add rax, [rbx+cycles]
+  e_.OpRM64(Op::Cmp, RAX, kNext);
+  const std::uint32_t deadline = e_.Jcc(kA);
+  e_.MovMR64(kCycles, RAX);
+  // The block's instruction count is added in full at its end.
+  count(EDX, kEntryPendingShift, kEntryPendingMask);
+  static_assert(gba::layout::kCpuStatRecompInstrs < 0x80);
+  e_.Code().Raw({0x48, 0x29, 0x53, static_cast<std::uint8_t>(gba::layout::kCpuStatRecompInstrs)});  // sub [rbx+stat], rdx
+  // Entered inside an idle loop, the first pass is no whole iteration.
+  e_.ShiftRI(Shift::Shr, R11D, kEntryIdleShift);
+  e_.MovRR(R15D, R11D);
+  e_.PatchHere(direct);
+  e_.Code().Raw({0x41, 0xFF, 0xE0});  // jmp r8
   for (std::uint32_t f : notMine) e_.PatchHere(f);
-  const std::uint32_t notMineCode = e_.Pos();
   Epilogue(gba::layout::kNativeNotMine);
-  std::vector<std::uint32_t> stubs(insts_.size());
-  if (table != kNone) {
-    const std::uint32_t tableStart = e_.Pos();
-    e_.Patch(table, tableStart);
-    for (std::uint32_t k = 0; k < slots; ++k) e_.Code().Imm32(notMineCode - tableStart);
-    for (std::size_t i = 0; i < insts_.size(); ++i) entryFields[i] = tableStart + 4 * ((insts_[i].addr - first) / size);
+  e_.PatchHere(deadline);
+  const std::uint32_t deadlineCode = e_.Pos();
+  Epilogue(gba::layout::kNativeDeadline);
+
+  const std::uint32_t tableStart = e_.Pos();
+  e_.Patch(table, tableStart);
+  std::vector<std::uint32_t> words(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    words[i] = EntryWord(i);
+    e_.Code().Imm32(0);  // patched once the code is in place
+    e_.Code().Imm32(words[i]);
+  }
+  std::vector<std::uint16_t> numbers(slots, kNoInstruction);
+  for (std::uint32_t i = 0; i < n; ++i) numbers[(insts_[i].addr - first) / size] = static_cast<std::uint16_t>(i);
+  for (std::uint16_t number : numbers) {
+    e_.Code().Byte(static_cast<std::uint8_t>(number));
+    e_.Code().Byte(static_cast<std::uint8_t>(number >> 8));
   }
   charge.reset();
   charge.emplace(*this, CodeKind::EntryStubs);
-  // Entry stubs: the rest of the block must fit before the deadline, else
-  // nothing runs (result 2); a mid-block entry adds the time of the rest.
-  // The block's instruction count is added in full at its end.
-  std::vector<std::uint32_t> deadlineFields;
-  for (std::size_t i = 0; i < insts_.size(); ++i) {
-    if (table == kNone) {
-      e_.PatchHere(entryFields[i]);
-    } else {
-      const std::uint32_t offset = e_.Pos() - (entryFields[i] - 4 * ((insts_[i].addr - first) / size));
-      PatchData32(entryFields[i], offset);
+  // Entries the word cannot describe get a stub of their own.
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t field = tableStart + 8 * i;
+    if (words[i] != kDirectEntry) {
+      entrySlots_.push_back({field, i, tableStart});
+      continue;
     }
-    deadlineFields.push_back(EnterBlock(static_cast<std::uint32_t>(i)));
+    PatchData32(field, e_.Pos() - tableStart);
+    e_.Patch(EnterBlock(i), deadlineCode);
     if (pendingInstrsAt_[i]) e_.OpMI64(Op::Sub, kStat, static_cast<std::int32_t>(pendingInstrsAt_[i]));
-    // Entered inside an idle loop, the first pass is no whole iteration.
     if (!insts_[i].blockStart && InIdleLoop(i)) e_.MovRI(R15D, 1);
-    instFixups_.push_back({e_.Jmp(), static_cast<std::uint32_t>(i)});
+    instFixups_.push_back({e_.Jmp(), i});
   }
-  for (std::uint32_t f : deadlineFields) e_.PatchHere(f);
-  Epilogue(gba::layout::kNativeDeadline);
+}
+
+// How the shared entry code enters instruction i: the static cost of the
+// rest of its block (its fetch counts and internal cycles), the instructions
+// of the block before it, and whether it lies inside an idle loop; or
+// kDirectEntry when a count does not fit (its slot then names a stub).
+std::uint32_t FunctionTranslator::EntryWord(std::uint32_t i) const {
+  const Cost c = blockCost_[i];
+  const std::uint32_t pending = pendingInstrsAt_[i];
+  const std::int32_t counts[] = {c.s, c.n, c.x};
+  std::uint32_t word = 0;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    if (counts[k] < 0 || static_cast<std::uint32_t>(counts[k]) > kEntryCountMask) return kDirectEntry;
+    word |= static_cast<std::uint32_t>(counts[k]) << (kEntryCountBits * k);
+  }
+  if (c.i < 0 || static_cast<std::uint32_t>(c.i) > kEntryInternalMask || pending > kEntryPendingMask) return kDirectEntry;
+  word |= static_cast<std::uint32_t>(c.i) << kEntryInternalShift;
+  word |= pending << kEntryPendingShift;
+  if (!insts_[i].blockStart && InIdleLoop(i)) word |= 1u << kEntryIdleShift;
+  return word;
 }
 
 // The entries for linked calls keep rbx, r12, r13 and r14 as the caller has
@@ -621,9 +675,9 @@ void FunctionTranslator::Translate() {
   Epilogue(gba::layout::kNativeRan);
   for (std::uint32_t f : exitFields_) e_.Patch(f, exit);
   for (const Fixup& f : blockFixups_) e_.Patch(f.field, blockLabel_[InstIndex(f.addr)]);
-  for (const Fixup& f : instFixups_) {
-    e_.Patch(f.field, entryLabel_[f.addr] != kNone ? entryLabel_[f.addr] : instLabel_[f.addr]);
-  }
+  auto entryOf = [this](std::uint32_t i) { return entryLabel_[i] != kNone ? entryLabel_[i] : instLabel_[i]; };
+  for (const Fixup& f : instFixups_) e_.Patch(f.field, entryOf(f.addr));
+  for (const EntrySlot& slot : entrySlots_) PatchData32(slot.field, entryOf(slot.inst) - slot.table);
   for (std::uint32_t addr : entries_) {
     const std::uint32_t i = InstIndex(addr);
     if (i != kNone) links_.AddEntries(addr | (thumb_ ? 1u : 0u), callEntry_[i], blockLabel_[i]);
