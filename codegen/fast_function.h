@@ -112,8 +112,8 @@ class FunctionTranslator {
   }
   void JumpToBlock(std::uint32_t field, std::uint32_t addr) { blockFixups_.push_back({field, addr}); }
   void ToExit(std::uint32_t field) { exitFields_.push_back(field); }
-  // Leaves with result 1 from here (the epilogue is short enough to repeat).
-  void Exit() { Epilogue(gba::layout::kNativeRan); }
+  // Leaves with result 1 through the function's common exit.
+  void Exit() { ToExit(e_.Jmp()); }
   // Code emitted after the function body; `fields` jump to its start.
   void Cold(std::vector<std::uint32_t> fields, std::function<void()> body, CodeKind kind = CodeKind::Leave) {
     cold_.push_back({std::move(fields), std::move(body), kind});
@@ -137,12 +137,14 @@ class FunctionTranslator {
   }
   // Leaves after an instruction: `cycles` corrects the time to its end (the
   // rest of a block is taken back, see EmitBlockHead).
-  void LeaveAfter(Cost cycles, std::uint32_t instrs, bool setPc, std::uint32_t next) {
-    AddCycles(cycles);
-    if (instrs) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(instrs));
-    if (setPc) e_.MovMI(kPc, next);
-    Exit();
-  }
+  void LeaveAfter(Cost cycles, std::uint32_t instrs, bool setPc, std::uint32_t next);
+  // A cost of counts no larger than the packed fields allow and an
+  // instruction count, packed as an entry word (EntryWord) without the idle bit.
+  static bool PackCost(Cost c, std::uint32_t instrs, std::uint32_t& word);
+  // r = a field of the packed word in r11d; eax = the cycles of its counts (uses edx).
+  void PackedField(Reg r, std::uint8_t shift, std::uint32_t mask);
+  void PackedCyclesToEax();
+  void EmitLeaveRoutine();
   // Continues at guest address `addr`: inside the function through its block's
   // deadline test, otherwise through the dispatcher.
   // An entry of another function of the image continues there without the
@@ -353,6 +355,7 @@ class FunctionTranslator {
   };
   std::vector<EntrySlot> entrySlots_;
   std::vector<std::uint32_t> exitFields_;
+  std::vector<std::uint32_t> leaveFields_;  // jumps to the leave routine
   std::vector<ColdCode> cold_;
   std::vector<std::pair<AccessShape, std::vector<std::uint32_t>>> accessCalls_;  // call fields per shape
   std::uint32_t current_ = 0;

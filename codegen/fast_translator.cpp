@@ -511,27 +511,13 @@ void FunctionTranslator::ExternalEntry() {
   e_.OpRI(Op::Cmp, R11D, kDirectEntry);
   const std::uint32_t direct = e_.Jcc(kE);
   // eax = the cycles of the rest of the block from the cost table.
-  using namespace gba::timing;
-  auto count = [&](Reg r, std::uint8_t shift, std::uint32_t mask) {
-    e_.MovRR(r, R11D);
-    if (shift) e_.ShiftRI(Shift::Shr, r, shift);
-    e_.OpRI(Op::And, r, mask);
-  };
-  for (std::uint32_t k = 0; k < kFetchKinds; ++k) {
-    const Reg r = k == 0 ? EAX : EDX;
-    count(r, static_cast<std::uint8_t>(kEntryCountBits * k), kEntryCountMask);
-    e_.Code().Raw({0x0F, 0xAF, static_cast<std::uint8_t>(r == EAX ? 0x83 : 0x93)});  // imul r, [rbx+disp32]
-    e_.Code().Imm32(gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, k));
-    if (k) e_.OpRR(Op::Add, EAX, EDX);
-  }
-  count(EDX, kEntryInternalShift, kEntryInternalMask);
-  e_.OpRR(Op::Add, EAX, EDX);
+  PackedCyclesToEax();
   e_.Code().Raw({0x48, 0x03, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // add rax, [rbx+cycles]
   e_.OpRM64(Op::Cmp, RAX, kNext);
   const std::uint32_t deadline = e_.Jcc(kA);
   e_.MovMR64(kCycles, RAX);
   // The block's instruction count is added in full at its end.
-  count(EDX, kEntryPendingShift, kEntryPendingMask);
+  PackedField(EDX, kEntryPendingShift, kEntryPendingMask);
   static_assert(gba::layout::kCpuStatRecompInstrs < 0x80);
   e_.Code().Raw({0x48, 0x29, 0x53, static_cast<std::uint8_t>(gba::layout::kCpuStatRecompInstrs)});  // sub [rbx+stat], rdx
   // Entered inside an idle loop, the first pass is no whole iteration.
@@ -576,22 +562,70 @@ void FunctionTranslator::ExternalEntry() {
   }
 }
 
+void FunctionTranslator::PackedField(Reg r, std::uint8_t shift, std::uint32_t mask) {
+  e_.MovRR(r, R11D);
+  if (shift) e_.ShiftRI(Shift::Shr, r, shift);
+  e_.OpRI(Op::And, r, mask);
+}
+
+void FunctionTranslator::PackedCyclesToEax() {
+  using namespace gba::timing;
+  for (std::uint32_t k = 0; k < kFetchKinds; ++k) {
+    const Reg r = k == 0 ? EAX : EDX;
+    PackedField(r, static_cast<std::uint8_t>(kEntryCountBits * k), kEntryCountMask);
+    e_.Code().Raw({0x0F, 0xAF, static_cast<std::uint8_t>(r == EAX ? 0x83 : 0x93)});  // imul r, [rbx+disp32]
+    e_.Code().Imm32(gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, k));
+    if (k) e_.OpRR(Op::Add, EAX, EDX);
+  }
+  PackedField(EDX, kEntryInternalShift, kEntryInternalMask);
+  e_.OpRR(Op::Add, EAX, EDX);
+}
+
+bool FunctionTranslator::PackCost(Cost c, std::uint32_t instrs, std::uint32_t& word) {
+  const std::int32_t counts[] = {c.s, c.n, c.x};
+  word = 0;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    if (counts[k] < 0 || static_cast<std::uint32_t>(counts[k]) > kEntryCountMask) return false;
+    word |= static_cast<std::uint32_t>(counts[k]) << (kEntryCountBits * k);
+  }
+  if (c.i < 0 || static_cast<std::uint32_t>(c.i) > kEntryInternalMask || instrs > kEntryPendingMask) return false;
+  word |= static_cast<std::uint32_t>(c.i) << kEntryInternalShift;
+  word |= instrs << kEntryPendingShift;
+  return true;
+}
+
+void FunctionTranslator::LeaveAfter(Cost cycles, std::uint32_t instrs, bool setPc, std::uint32_t next) {
+  if (setPc) e_.MovMI(kPc, next);
+  if (std::uint32_t word = 0; PackCost(-cycles, instrs, word) && word != kDirectEntry) {
+    e_.MovRI(R11D, word);
+    leaveFields_.push_back(e_.Jmp());
+    return;
+  }
+  AddCycles(cycles);
+  if (instrs) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(instrs));
+  Exit();
+}
+
+// The shared way out after an instruction inside a block: the rest of the
+// block taken back and the instructions that ran counted, from r11d.
+void FunctionTranslator::EmitLeaveRoutine() {
+  if (leaveFields_.empty()) return;
+  Charge charge(*this, CodeKind::Leave);
+  for (std::uint32_t f : leaveFields_) e_.PatchHere(f);
+  PackedCyclesToEax();
+  e_.Code().Raw({0x48, 0x29, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // sub [rbx+cycles], rax
+  PackedField(EDX, kEntryPendingShift, kEntryPendingMask);
+  e_.Code().Raw({0x48, 0x01, 0x53, static_cast<std::uint8_t>(gba::layout::kCpuStatRecompInstrs)});  // add [rbx+stat], rdx
+  Exit();
+}
+
 // How the shared entry code enters instruction i: the static cost of the
 // rest of its block (its fetch counts and internal cycles), the instructions
 // of the block before it, and whether it lies inside an idle loop; or
 // kDirectEntry when a count does not fit (its slot then names a stub).
 std::uint32_t FunctionTranslator::EntryWord(std::uint32_t i) const {
-  const Cost c = blockCost_[i];
-  const std::uint32_t pending = pendingInstrsAt_[i];
-  const std::int32_t counts[] = {c.s, c.n, c.x};
   std::uint32_t word = 0;
-  for (std::uint32_t k = 0; k < 3; ++k) {
-    if (counts[k] < 0 || static_cast<std::uint32_t>(counts[k]) > kEntryCountMask) return kDirectEntry;
-    word |= static_cast<std::uint32_t>(counts[k]) << (kEntryCountBits * k);
-  }
-  if (c.i < 0 || static_cast<std::uint32_t>(c.i) > kEntryInternalMask || pending > kEntryPendingMask) return kDirectEntry;
-  word |= static_cast<std::uint32_t>(c.i) << kEntryInternalShift;
-  word |= pending << kEntryPendingShift;
+  if (!PackCost(blockCost_[i], pendingInstrsAt_[i], word)) return kDirectEntry;
   if (!insts_[i].blockStart && InIdleLoop(i)) word |= 1u << kEntryIdleShift;
   return word;
 }
@@ -670,6 +704,7 @@ void FunctionTranslator::Translate() {
     body();
   }
   EmitAccessRoutines();
+  EmitLeaveRoutine();
   prof_.Mark(e_.Pos());
   const std::uint32_t exit = e_.Pos();
   Epilogue(gba::layout::kNativeRan);
