@@ -89,7 +89,7 @@ class FunctionTranslator {
   static constexpr std::uint32_t kEntryPendingMask = 31;
   static constexpr std::uint8_t kEntryIdleShift = 31;
   static constexpr std::uint32_t kDirectEntry = 0xFFFFFFFF;  // the slot's code is entered as it is
-  static constexpr std::uint16_t kNoInstruction = 0xFFFF;
+  static constexpr std::uint32_t kRunBytes = 12;  // a run in the entry's list
   std::uint32_t EntryWord(std::uint32_t i) const;
   void LinkedEntries();
 

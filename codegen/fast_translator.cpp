@@ -484,27 +484,31 @@ void FunctionTranslator::ExternalEntry() {
   PushFrame();
   charge.reset();
   charge.emplace(*this, CodeKind::EntryTable);
-  // r15 indexes a list of 16-bit instruction numbers, one per possible
-  // address (kNoInstruction where the function has none), and the number a
-  // table of one slot per instruction: the offset of its code from the table
-  // and a word that says how to enter it (EntryWord).
-  const std::uint32_t first = insts_.front().addr;
+  // r15 is looked up in the function's runs of consecutive instructions
+  // (first address, last address, number of the first instruction), which
+  // give its instruction number, and the number indexes a table of one slot
+  // per instruction: the offset of its code from the table and a word that
+  // says how to enter it (EntryWord).
   const std::uint32_t size = thumb_ ? 2 : 4;
-  const std::uint32_t slots = (insts_.back().addr - first) / size + 1;
+  const std::uint32_t n = static_cast<std::uint32_t>(insts_.size());
   std::vector<std::uint32_t> notMine;
   e_.MovRM(EAX, kPc);
-  e_.OpRI(Op::Sub, EAX, first);
-  e_.OpRI(Op::Cmp, EAX, insts_.back().addr - first);
-  notMine.push_back(e_.Jcc(kA));
   e_.TestRI(EAX, size - 1);
   notMine.push_back(e_.Jcc(kNe));
+  // The runs ascend; the first that ends at or above r15 holds it, if any.
+  // A sentinel ending at the top of the address space stops the scan.
+  const std::uint32_t runsField = e_.LeaRip(RCX);
+  const std::uint32_t scan = e_.Pos();
+  e_.OpRM(Op::Cmp, EAX, Mem{RCX, 4});
+  const std::uint32_t found = e_.Jcc(kBe);
+  e_.Code().Raw({0x48, 0x83, 0xC1, static_cast<std::uint8_t>(kRunBytes)});  // add rcx, kRunBytes
+  e_.JmpTo(scan);
+  e_.PatchHere(found);
+  e_.OpRM(Op::Sub, EAX, Mem{RCX, 0});
+  notMine.push_back(e_.Jcc(kB));
   e_.ShiftRI(Shift::Shr, EAX, thumb_ ? 1 : 2);
-  const std::uint32_t n = static_cast<std::uint32_t>(insts_.size());
+  e_.OpRM(Op::Add, EAX, Mem{RCX, 8});
   const std::uint32_t table = e_.LeaRip(RCX);
-  e_.Code().Raw({0x0F, 0xB7, 0x84, 0x41});  // movzx eax, word [rcx + rax*2 + disp32]
-  e_.Code().Imm32(8 * n);
-  e_.OpRI(Op::Cmp, EAX, kNoInstruction);
-  notMine.push_back(e_.Jcc(kE));
   e_.Code().Raw({0x4C, 0x63, 0x04, 0xC1});        // movsxd r8, dword [rcx + rax*8]
   e_.Code().Raw({0x49, 0x01, 0xC8});              // add r8, rcx
   e_.Code().Raw({0x44, 0x8B, 0x5C, 0xC1, 0x04});  // mov r11d, [rcx + rax*8 + 4]
@@ -531,6 +535,18 @@ void FunctionTranslator::ExternalEntry() {
   const std::uint32_t deadlineCode = e_.Pos();
   Epilogue(gba::layout::kNativeDeadline);
 
+  e_.PatchHere(runsField);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i > 0 && insts_[i - 1].addr + size == insts_[i].addr) continue;
+    std::uint32_t last = i;
+    while (last + 1 < n && insts_[last].addr + size == insts_[last + 1].addr) ++last;
+    e_.Code().Imm32(insts_[i].addr);
+    e_.Code().Imm32(insts_[last].addr);
+    e_.Code().Imm32(i);
+  }
+  e_.Code().Imm32(0xFFFFFFFF);  // the sentinel: no address is above it
+  e_.Code().Imm32(0);
+  e_.Code().Imm32(0);
   const std::uint32_t tableStart = e_.Pos();
   e_.Patch(table, tableStart);
   std::vector<std::uint32_t> words(n);
@@ -538,12 +554,6 @@ void FunctionTranslator::ExternalEntry() {
     words[i] = EntryWord(i);
     e_.Code().Imm32(0);  // patched once the code is in place
     e_.Code().Imm32(words[i]);
-  }
-  std::vector<std::uint16_t> numbers(slots, kNoInstruction);
-  for (std::uint32_t i = 0; i < n; ++i) numbers[(insts_[i].addr - first) / size] = static_cast<std::uint16_t>(i);
-  for (std::uint16_t number : numbers) {
-    e_.Code().Byte(static_cast<std::uint8_t>(number));
-    e_.Code().Byte(static_cast<std::uint8_t>(number >> 8));
   }
   charge.reset();
   charge.emplace(*this, CodeKind::EntryStubs);
