@@ -281,7 +281,8 @@ class FunctionTranslator {
   static bool PackDelta(Cost c, std::int32_t& packed);
   void CallAccess(const AccessShape& shape);
   void EmitAccessRoutines();
-  void AccessHelperCall(const AccessShape& shape, Helper helper, std::uint8_t frame);
+  void AccessHelperCall(const AccessShape& shape, Helper helper);
+  void EmitHelperCalls();
   void DeltaCyclesToEax(std::int32_t at);  // eax = the cycles of the correction at [rsp + at]
 
   // ---------------------------------------------------------------- instructions
@@ -358,6 +359,7 @@ class FunctionTranslator {
   std::vector<std::uint32_t> leaveFields_;  // jumps to the leave routine
   std::vector<ColdCode> cold_;
   std::vector<std::pair<AccessShape, std::vector<std::uint32_t>>> accessCalls_;  // call fields per shape
+  std::vector<std::uint32_t> helperCalls_[2];  // jumps to the helper call of loads and of stores
   std::uint32_t current_ = 0;
   std::uint32_t pendingInstrs_ = 0;
   bool storedThisInst_ = false;

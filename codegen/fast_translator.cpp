@@ -275,31 +275,49 @@ void FunctionTranslator::DeltaCyclesToEax(std::int32_t at) {
   e_.OpRR(Op::Add, EAX, R11D);
 }
 
+// Out of line an access jumps to its function's helper call, which takes
+// the helper's slot offset in r11d.
+void FunctionTranslator::AccessHelperCall(const AccessShape& shape, Helper helper) {
+  e_.MovRI(R11D, HelperOffset(helper));
+  helperCalls_[shape.store ? 1 : 0].push_back(e_.Jmp());
+}
+
 // The helper sees the time at its instruction's start: the rest of the block
-// is taken back around the call. `frame` bytes below the routine's return
-// address give the helper its shadow space at an aligned stack.
-void FunctionTranslator::AccessHelperCall(const AccessShape& shape, Helper helper, std::uint8_t frame) {
-  const std::int32_t delta = frame + 8;
-  e_.Code().SubRspImm8(frame);
-  DeltaCyclesToEax(delta);
-  e_.Code().Raw({0x48, 0x29, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // sub [rbx+cycles], rax
-  e_.MovRR64(RCX, RBX);
-  if (shape.store) e_.MovRR(R8D, R10D);
-  e_.CallHelper(HelperOffset(helper));
-  e_.MovRR(EDX, EAX);
-  DeltaCyclesToEax(delta);
-  EmitAddRaxToCycles(e_.Code());
-  e_.MovRR(EAX, EDX);
-  e_.Code().AddRspImm8(frame);
-  if (shape.store) e_.MovRI(EBP, 1);
-  e_.RetPop(shape.store ? 16 : 8);
+// is taken back around the call. The frame below the routine's return
+// address gives the helper its shadow space at an aligned stack, and keeps
+// the slot offset above it.
+void FunctionTranslator::EmitHelperCalls() {
+  constexpr std::uint8_t kLoadFrame = 48;   // entered with the stack aligned (one push, the call)
+  constexpr std::uint8_t kStoreFrame = 40;  // two pushes and the call
+  constexpr std::int32_t kSlot = 32;        // above the shadow space
+  for (const bool store : {false, true}) {
+    std::vector<std::uint32_t>& fields = helperCalls_[store ? 1 : 0];
+    if (fields.empty()) continue;
+    Charge charge(*this, CodeKind::MemorySlow);
+    for (std::uint32_t f : fields) e_.PatchHere(f);
+    const std::uint8_t frame = store ? kStoreFrame : kLoadFrame;
+    const std::int32_t delta = frame + 8;
+    e_.Code().SubRspImm8(frame);
+    e_.MovMR(Mem{RSP, kSlot}, R11D);
+    DeltaCyclesToEax(delta);
+    e_.Code().Raw({0x48, 0x29, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // sub [rbx+cycles], rax
+    e_.MovRR64(RCX, RBX);
+    if (store) e_.MovRR(R8D, R10D);
+    e_.MovRM(EAX, Mem{RSP, kSlot});
+    e_.Code().Raw({0x41, 0xFF, 0x14, 0x04});  // call qword [r12 + rax]
+    e_.MovRR(EDX, EAX);
+    DeltaCyclesToEax(delta);
+    EmitAddRaxToCycles(e_.Code());
+    e_.MovRR(EAX, EDX);
+    e_.Code().AddRspImm8(frame);
+    if (store) e_.MovRI(EBP, 1);
+    e_.RetPop(store ? 16 : 8);
+  }
 }
 
 // Each routine is the inline access of old: the region's timing charged, the
 // fast path through the memory map, and out of line the helper.
 void FunctionTranslator::EmitAccessRoutines() {
-  constexpr std::uint8_t kLoadFrame = 32;   // entered with the stack aligned (one push, the call)
-  constexpr std::uint8_t kStoreFrame = 40;  // two pushes and the call
   for (const auto& [shape, fields] : accessCalls_) {
     Charge charge(*this, CodeKind::MemoryFast);
     for (std::uint32_t f : fields) e_.PatchHere(f);
@@ -316,7 +334,7 @@ void FunctionTranslator::EmitAccessRoutines() {
       e_.PatchHere(outside);
       ChargeAccess(shape.kind);
       for (std::uint32_t f : slow) e_.PatchHere(f);
-      AccessHelperCall(shape, shape.helper, kLoadFrame);
+      AccessHelperCall(shape, shape.helper);
       continue;
     }
     e_.MovRIdx64(R8, R14, R9, shape.w == Width::U8 ? gba::layout::kMapByteWriteBase : gba::layout::kMapWriteBase);
@@ -337,7 +355,7 @@ void FunctionTranslator::EmitAccessRoutines() {
     e_.PatchHere(outside);
     ChargeAccess(shape.kind);
     for (std::uint32_t f : slow) e_.PatchHere(f);
-    AccessHelperCall(shape, shape.helper, kStoreFrame);
+    AccessHelperCall(shape, shape.helper);
     // Into code: r15 names the next instruction, so the store keeps the two
     // the processor has already fetched.
     e_.PatchHere(codePage);
@@ -346,7 +364,7 @@ void FunctionTranslator::EmitAccessRoutines() {
     const Helper codeHelper = shape.w == Width::U8    ? Helper::CodeWrite8
                               : shape.w == Width::U16 ? Helper::CodeWrite16
                                                       : Helper::CodeWrite32;
-    AccessHelperCall(shape, codeHelper, kStoreFrame);
+    AccessHelperCall(shape, codeHelper);
   }
 }
 
@@ -544,8 +562,10 @@ void FunctionTranslator::ExternalEntry() {
     e_.Code().Imm32(insts_[last].addr);
     e_.Code().Imm32(i);
   }
-  e_.Code().Imm32(0xFFFFFFFF);  // the sentinel: no address is above it
-  e_.Code().Imm32(0);
+  // The sentinel ends at the top of the address space and starts there, so
+  // an aligned r15 past the last run is no instruction.
+  e_.Code().Imm32(0xFFFFFFFF);
+  e_.Code().Imm32(0xFFFFFFFF);
   e_.Code().Imm32(0);
   const std::uint32_t tableStart = e_.Pos();
   e_.Patch(table, tableStart);
@@ -714,6 +734,7 @@ void FunctionTranslator::Translate() {
     body();
   }
   EmitAccessRoutines();
+  EmitHelperCalls();
   EmitLeaveRoutine();
   prof_.Mark(e_.Pos());
   const std::uint32_t exit = e_.Pos();
