@@ -245,6 +245,8 @@ class FunctionTranslator {
   void StoreNZCAfterShift();
   void StoreNZC(Reg result);  // carry in r8b
   void StoreNZCV(bool subtract);
+  enum class FlagWrite : std::uint8_t { NZ, NZC, NZCShift, NZCV };
+  void EmitFlagRoutines();
   // A compare whose operands are still in ecx and edx (or ecx and `imm`).
   struct Compare {
     bool valid = false;
@@ -359,6 +361,7 @@ class FunctionTranslator {
   std::vector<std::uint32_t> leaveFields_;  // jumps to the leave routine
   std::vector<ColdCode> cold_;
   std::vector<std::pair<AccessShape, std::vector<std::uint32_t>>> accessCalls_;  // call fields per shape
+  std::vector<std::uint32_t> flagCalls_[4];  // calls of the flag routines, by FlagWrite
   std::vector<std::uint32_t> helperCalls_[2];  // jumps to the helper call of loads and of stores
   std::uint32_t current_ = 0;
   std::uint32_t pendingInstrs_ = 0;
