@@ -66,9 +66,9 @@ for rom in "${list[@]}"; do
 done
 echo "# all: rom $total_rom bytes, bundles $total_bundle bytes; worst ratio $worst_ratio; worst peak $worst_peak MiB"
 
-# Start-up of a 4 MiB ROM: the largest one padded with 0xFF.
+# Start-up of a 4 MiB ROM: the largest one padded with zero bytes.
 big=$(ls -S "${list[@]}" | head -1)
-size=$((4 << 20))
-{ head -c "$size" "$big"; head -c "$size" /dev/zero | tr '\0' '\377'; } | head -c "$size" > "$scratch/big4m.gba"
+cp "$big" "$scratch/big4m.gba"
+truncate -s 4M "$scratch/big4m.gba"
 "$bin/recomp-velmora" "$scratch/big4m.gba" --target linux -o "$scratch/big4m" > /dev/null
 echo "# 4 MiB ROM ($(basename "$big") padded): bundle $(bundle_length "$scratch/big4m") bytes, first frame $(first_frame_ms "$scratch/big4m") ms"
