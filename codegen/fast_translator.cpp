@@ -77,11 +77,24 @@ void FunctionTranslator::StoreNZCV(bool subtract) {
   flagCalls_[static_cast<std::size_t>(FlagWrite::NZCV)].push_back(e_.Call());
 }
 
+// A routine another function of the image already holds is called there;
+// otherwise it is emitted here (right after this call) and registered.
+bool FunctionTranslator::SharedRoutine(RoutineKind kind, std::uint32_t bits, const std::vector<std::uint32_t>& fields) {
+  const std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(kind)} << 40 | std::uint64_t{thumb_ ? 1u : 0u} << 39 |
+                            std::uint64_t{codeRegion_} << 32 | bits;
+  if (const std::uint32_t at = links_.Routine(key); at != LinkTable::kNoRoutine) {
+    for (std::uint32_t f : fields) e_.Patch(f, at);
+    return true;
+  }
+  links_.AddRoutine(key, e_.Pos());
+  for (std::uint32_t f : fields) e_.PatchHere(f);
+  return false;
+}
+
 void FunctionTranslator::EmitFlagRoutines() {
   Charge charge(*this, CodeKind::Flags);
   for (std::size_t k = 0; k < std::size(flagCalls_); ++k) {
-    if (flagCalls_[k].empty()) continue;
-    for (std::uint32_t f : flagCalls_[k]) e_.PatchHere(f);
+    if (flagCalls_[k].empty() || SharedRoutine(RoutineKind::Flags, static_cast<std::uint32_t>(k), flagCalls_[k])) continue;
     switch (static_cast<FlagWrite>(k)) {
       case FlagWrite::NZ:
         e_.Lahf();
@@ -323,9 +336,8 @@ void FunctionTranslator::EmitHelperCalls() {
   constexpr std::int32_t kSlot = 32;        // above the shadow space
   for (const bool store : {false, true}) {
     std::vector<std::uint32_t>& fields = helperCalls_[store ? 1 : 0];
-    if (fields.empty()) continue;
+    if (fields.empty() || SharedRoutine(RoutineKind::HelperCall, store ? 1 : 0, fields)) continue;
     Charge charge(*this, CodeKind::MemorySlow);
-    for (std::uint32_t f : fields) e_.PatchHere(f);
     const std::uint8_t frame = store ? kStoreFrame : kLoadFrame;
     const std::int32_t delta = frame + 8;
     e_.Code().SubRspImm8(frame);
@@ -350,8 +362,10 @@ void FunctionTranslator::EmitHelperCalls() {
 // fast path through the memory map, and out of line the helper.
 void FunctionTranslator::EmitAccessRoutines() {
   for (const auto& [shape, fields] : accessCalls_) {
+    const std::uint32_t bits = (shape.store ? 1u : 0u) | static_cast<std::uint32_t>(shape.w) << 1 |
+                               static_cast<std::uint32_t>(shape.helper) << 4 | shape.kind << 16;
+    if (SharedRoutine(RoutineKind::Access, bits, fields)) continue;
     Charge charge(*this, CodeKind::MemoryFast);
-    for (std::uint32_t f : fields) e_.PatchHere(f);
     std::uint32_t outside = 0;
     std::vector<std::uint32_t> slow;
     RegionAndOffset(e_, shape.w, shape.kind, outside, slow);
@@ -670,9 +684,8 @@ void FunctionTranslator::LeaveAfter(Cost cycles, std::uint32_t instrs, bool setP
 // The shared way out after an instruction inside a block: the rest of the
 // block taken back and the instructions that ran counted, from r11d.
 void FunctionTranslator::EmitLeaveRoutine() {
-  if (leaveFields_.empty()) return;
+  if (leaveFields_.empty() || SharedRoutine(RoutineKind::Leave, 0, leaveFields_)) return;
   Charge charge(*this, CodeKind::Leave);
-  for (std::uint32_t f : leaveFields_) e_.PatchHere(f);
   PackedCyclesToEax();
   e_.Code().Raw({0x48, 0x29, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // sub [rbx+cycles], rax
   PackedField(EDX, kEntryPendingShift, kEntryPendingMask);

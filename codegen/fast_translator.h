@@ -37,6 +37,14 @@ class LinkTable {
   void AddEntries(std::uint32_t key, std::uint32_t call, std::uint32_t tail) { entries_[key] = {call, tail}; }
   void AddCall(std::uint32_t field, std::uint32_t key) { calls_.push_back({field, key, false}); }
   void AddTailJump(std::uint32_t field, std::uint32_t key) { calls_.push_back({field, key, true}); }
+  // Code the functions of the image share, by the translator's key; the
+  // first function that needs a routine holds it.
+  static constexpr std::uint32_t kNoRoutine = 0xFFFFFFFF;
+  std::uint32_t Routine(std::uint64_t key) const {
+    const auto it = routines_.find(key);
+    return it == routines_.end() ? kNoRoutine : it->second;
+  }
+  void AddRoutine(std::uint64_t key, std::uint32_t pos) { routines_[key] = pos; }
   // Patches every call and jump field (each key passed HasCall or HasJump,
   // so its entry is in the image).
   void Resolve(x64::CodeBuffer& code) const;
@@ -54,6 +62,7 @@ class LinkTable {
   std::vector<std::uint32_t> callKeys_;  // sorted
   std::vector<std::uint32_t> jumpKeys_;  // sorted
   std::unordered_map<std::uint32_t, Entries> entries_;
+  std::unordered_map<std::uint64_t, std::uint32_t> routines_;
   std::vector<Site> calls_;
 };
 
