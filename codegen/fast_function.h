@@ -248,7 +248,8 @@ class FunctionTranslator {
   enum class FlagWrite : std::uint8_t { NZ, NZC, NZCShift, NZCV };
   // The routines functions share (per state and code region, whose fetch
   // timing the time corrections use).
-  enum class RoutineKind : std::uint8_t { Access, HelperCall, Flags, Leave };
+  enum class RoutineKind : std::uint8_t { Access, HelperCall, Flags, Leave, Entry };
+  void EmitEntryRoutine();
   bool SharedRoutine(RoutineKind kind, std::uint32_t bits, const std::vector<std::uint32_t>& fields);
   void EmitFlagRoutines();
   // A compare whose operands are still in ecx and edx (or ecx and `imm`).

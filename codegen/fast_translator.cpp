@@ -528,9 +528,80 @@ void FunctionTranslator::RecheckAfterStores() {
 
 // ---------------------------------------------------------------- frame and entries
 
+// The function's entry for the dispatcher: rax = its entry data (a word
+// giving the distance from there to its slot table, then its runs), then
+// the routine every function of the state and region shares.
 void FunctionTranslator::ExternalEntry() {
   std::optional<Charge> charge;
-  charge.emplace(*this, CodeKind::Frame);
+  charge.emplace(*this, CodeKind::EntryTable);
+  const std::uint32_t runsField = e_.LeaRip(RAX);
+  const std::vector<std::uint32_t> enter = {e_.Jmp()};
+  std::uint32_t deadlineCode = kNone;
+  if (!SharedRoutine(RoutineKind::Entry, 0, enter)) {
+    charge.reset();
+    charge.emplace(*this, CodeKind::Frame);
+    EmitEntryRoutine();
+    charge.reset();
+    charge.emplace(*this, CodeKind::EntryTable);
+  }
+  const std::uint32_t size = thumb_ ? 2 : 4;
+  const std::uint32_t n = static_cast<std::uint32_t>(insts_.size());
+  const std::uint32_t tableDistance = e_.Pos();
+  e_.Code().Imm32(0);  // patched below
+  e_.Patch(runsField, tableDistance);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i > 0 && insts_[i - 1].addr + size == insts_[i].addr) continue;
+    std::uint32_t last = i;
+    while (last + 1 < n && insts_[last].addr + size == insts_[last + 1].addr) ++last;
+    e_.Code().Imm32(insts_[i].addr);
+    e_.Code().Imm32(insts_[last].addr);
+    e_.Code().Imm32(i);
+  }
+  // The sentinel ends at the top of the address space and starts there, so
+  // an aligned r15 past the last run is no instruction.
+  e_.Code().Imm32(0xFFFFFFFF);
+  e_.Code().Imm32(0xFFFFFFFF);
+  e_.Code().Imm32(0);
+  const std::uint32_t tableStart = e_.Pos();
+  PatchData32(tableDistance, tableStart - (tableDistance + 4));
+  std::vector<std::uint32_t> words(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    words[i] = EntryWord(i);
+    e_.Code().Imm32(0);  // patched once the code is in place
+    e_.Code().Imm32(words[i]);
+  }
+  charge.reset();
+  charge.emplace(*this, CodeKind::EntryStubs);
+  // Entries the word cannot describe get a stub of their own.
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t field = tableStart + 8 * i;
+    if (words[i] != kDirectEntry) {
+      entrySlots_.push_back({field, i, tableStart});
+      continue;
+    }
+    PatchData32(field, e_.Pos() - tableStart);
+    const std::uint32_t late = EnterBlock(i);
+    if (deadlineCode == kNone) {
+      const std::uint32_t over = e_.Jmp();
+      deadlineCode = e_.Pos();
+      Epilogue(gba::layout::kNativeDeadline);
+      e_.PatchHere(over);
+    }
+    e_.Patch(late, deadlineCode);
+    if (pendingInstrsAt_[i]) e_.OpMI64(Op::Sub, kStat, static_cast<std::int32_t>(pendingInstrsAt_[i]));
+    if (!insts_[i].blockStart && InIdleLoop(i)) e_.MovRI(R15D, 1);
+    instFixups_.push_back({e_.Jmp(), i});
+  }
+}
+
+// Saves the host's registers once, sets up the fixed ones and calls the
+// dispatch below, which (like every linked call) runs in a frame of its own:
+// r15 is looked up in the function's runs of consecutive instructions (first
+// address, last address, number of the first instruction), which give its
+// instruction number; the number indexes the slot table, one slot per
+// instruction: the offset of its code from the table and a word that says
+// how to enter it (EntryWord).
+void FunctionTranslator::EmitEntryRoutine() {
   for (Reg r : kSaved) e_.Push(r);
   e_.Code().SubRspImm8(kSavedAlign);
   e_.MovRR64(RBX, RCX);
@@ -539,28 +610,21 @@ void FunctionTranslator::ExternalEntry() {
   e_.OpRR(Op::Xor, EBP, EBP);
   e_.OpRR(Op::Xor, R15D, R15D);
   e_.MovRI(R13D, kLinkDepth);
+  e_.MovRR64(R8, RAX);
   const std::uint32_t call = e_.Call();
   e_.Code().AddRspImm8(kSavedAlign);
   for (auto it = std::rbegin(kSaved); it != std::rend(kSaved); ++it) e_.Pop(*it);
   e_.Ret();
   e_.PatchHere(call);
   PushFrame();
-  charge.reset();
-  charge.emplace(*this, CodeKind::EntryTable);
-  // r15 is looked up in the function's runs of consecutive instructions
-  // (first address, last address, number of the first instruction), which
-  // give its instruction number, and the number indexes a table of one slot
-  // per instruction: the offset of its code from the table and a word that
-  // says how to enter it (EntryWord).
   const std::uint32_t size = thumb_ ? 2 : 4;
-  const std::uint32_t n = static_cast<std::uint32_t>(insts_.size());
   std::vector<std::uint32_t> notMine;
   e_.MovRM(EAX, kPc);
   e_.TestRI(EAX, size - 1);
   notMine.push_back(e_.Jcc(kNe));
   // The runs ascend; the first that ends at or above r15 holds it, if any.
   // A sentinel ending at the top of the address space stops the scan.
-  const std::uint32_t runsField = e_.LeaRip(RCX);
+  e_.Code().Raw({0x49, 0x8D, 0x48, 0x04});  // lea rcx, [r8 + 4]
   const std::uint32_t scan = e_.Pos();
   e_.OpRM(Op::Cmp, EAX, Mem{RCX, 4});
   const std::uint32_t found = e_.Jcc(kBe);
@@ -571,7 +635,9 @@ void FunctionTranslator::ExternalEntry() {
   notMine.push_back(e_.Jcc(kB));
   e_.ShiftRI(Shift::Shr, EAX, thumb_ ? 1 : 2);
   e_.OpRM(Op::Add, EAX, Mem{RCX, 8});
-  const std::uint32_t table = e_.LeaRip(RCX);
+  // rcx = the slot table: the data word plus the distance it holds.
+  e_.Code().Raw({0x49, 0x63, 0x08});        // movsxd rcx, dword [r8]
+  e_.Code().Raw({0x4A, 0x8D, 0x4C, 0x01, 0x04});  // lea rcx, [rcx + r8 + 4]
   e_.Code().Raw({0x4C, 0x63, 0x04, 0xC1});        // movsxd r8, dword [rcx + rax*8]
   e_.Code().Raw({0x49, 0x01, 0xC8});              // add r8, rcx
   e_.Code().Raw({0x44, 0x8B, 0x5C, 0xC1, 0x04});  // mov r11d, [rcx + rax*8 + 4]
@@ -595,46 +661,7 @@ void FunctionTranslator::ExternalEntry() {
   for (std::uint32_t f : notMine) e_.PatchHere(f);
   Epilogue(gba::layout::kNativeNotMine);
   e_.PatchHere(deadline);
-  const std::uint32_t deadlineCode = e_.Pos();
   Epilogue(gba::layout::kNativeDeadline);
-
-  e_.PatchHere(runsField);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (i > 0 && insts_[i - 1].addr + size == insts_[i].addr) continue;
-    std::uint32_t last = i;
-    while (last + 1 < n && insts_[last].addr + size == insts_[last + 1].addr) ++last;
-    e_.Code().Imm32(insts_[i].addr);
-    e_.Code().Imm32(insts_[last].addr);
-    e_.Code().Imm32(i);
-  }
-  // The sentinel ends at the top of the address space and starts there, so
-  // an aligned r15 past the last run is no instruction.
-  e_.Code().Imm32(0xFFFFFFFF);
-  e_.Code().Imm32(0xFFFFFFFF);
-  e_.Code().Imm32(0);
-  const std::uint32_t tableStart = e_.Pos();
-  e_.Patch(table, tableStart);
-  std::vector<std::uint32_t> words(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    words[i] = EntryWord(i);
-    e_.Code().Imm32(0);  // patched once the code is in place
-    e_.Code().Imm32(words[i]);
-  }
-  charge.reset();
-  charge.emplace(*this, CodeKind::EntryStubs);
-  // Entries the word cannot describe get a stub of their own.
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t field = tableStart + 8 * i;
-    if (words[i] != kDirectEntry) {
-      entrySlots_.push_back({field, i, tableStart});
-      continue;
-    }
-    PatchData32(field, e_.Pos() - tableStart);
-    e_.Patch(EnterBlock(i), deadlineCode);
-    if (pendingInstrsAt_[i]) e_.OpMI64(Op::Sub, kStat, static_cast<std::int32_t>(pendingInstrsAt_[i]));
-    if (!insts_[i].blockStart && InIdleLoop(i)) e_.MovRI(R15D, 1);
-    instFixups_.push_back({e_.Jmp(), i});
-  }
 }
 
 void FunctionTranslator::PackedField(Reg r, std::uint8_t shift, std::uint32_t mask) {
