@@ -808,6 +808,7 @@ void FunctionTranslator::Translate() {
   EmitHelperCalls();
   EmitFlagRoutines();
   EmitLeaveRoutine();
+  EmitBlockLeave();
   prof_.Mark(e_.Pos());
   const std::uint32_t exit = e_.Pos();
   Epilogue(gba::layout::kNativeRan);
@@ -834,10 +835,18 @@ void FunctionTranslator::Translate() {
 void FunctionTranslator::EmitBlockHead(std::uint32_t index) {
   Charge charge(*this, CodeKind::BlockHead);
   blockLabel_[index] = e_.Pos();
-  const std::uint32_t field = EnterBlock(index);
-  const std::uint32_t addr = insts_[index].addr;
-  Cold({field}, [this, addr] { LeaveTo(addr); });
+  // ecx holds nothing at a block's start: it names the block for the way out.
+  e_.MovRI(ECX, insts_[index].addr);
+  blockLeaves_.push_back(EnterBlock(index));
   pendingInstrs_ = 0;
+}
+
+// The way out of blocks that do not fit before the deadline: r15 = ecx.
+void FunctionTranslator::EmitBlockLeave() {
+  if (blockLeaves_.empty() || SharedRoutine(RoutineKind::BlockLeave, 0, blockLeaves_)) return;
+  Charge charge(*this, CodeKind::Leave);
+  e_.MovMR(kPc, ECX);
+  Epilogue(gba::layout::kNativeRan);
 }
 
 void FunctionTranslator::EmitInstruction(std::uint32_t index) {
