@@ -90,6 +90,8 @@ class FunctionTranslator {
   static constexpr std::uint8_t kEntryIdleShift = 31;
   static constexpr std::uint32_t kDirectEntry = 0xFFFFFFFF;  // the slot's code is entered as it is
   static constexpr std::uint32_t kRunBytes = 12;  // a run in the entry's list
+  static constexpr std::uint8_t kEntryOffsetBits = 24;  // of a slot; the word's number above
+  static constexpr std::size_t kEntryWordLimit = 255;   // words in the list besides kDirectEntry
   std::uint32_t EntryWord(std::uint32_t i) const;
   void LinkedEntries();
 
@@ -361,6 +363,7 @@ class FunctionTranslator {
     std::uint32_t field;  // the slot's offset field
     std::uint32_t inst;
     std::uint32_t table;  // the table's start, which offsets count from
+    std::uint32_t word;   // the number of its entry word
   };
   std::vector<EntrySlot> entrySlots_;
   std::vector<std::uint32_t> exitFields_;

@@ -546,8 +546,11 @@ void FunctionTranslator::ExternalEntry() {
   }
   const std::uint32_t size = thumb_ ? 2 : 4;
   const std::uint32_t n = static_cast<std::uint32_t>(insts_.size());
+  // The entry data: the distances to the slot table and to the word list,
+  // then the runs.
   const std::uint32_t tableDistance = e_.Pos();
   e_.Code().Imm32(0);  // patched below
+  e_.Code().Imm32(0);
   e_.Patch(runsField, tableDistance);
   for (std::uint32_t i = 0; i < n; ++i) {
     if (i > 0 && insts_[i - 1].addr + size == insts_[i].addr) continue;
@@ -562,24 +565,40 @@ void FunctionTranslator::ExternalEntry() {
   e_.Code().Imm32(0xFFFFFFFF);
   e_.Code().Imm32(0xFFFFFFFF);
   e_.Code().Imm32(0);
+  // One slot per instruction: the offset of its code from the slot table
+  // (24 bits) and the number of its entry word in the list after the slots
+  // (8 bits); instructions share words. An instruction whose word does not
+  // fit, or finds no room in the list, is entered through a stub.
   const std::uint32_t tableStart = e_.Pos();
   PatchData32(tableDistance, tableStart - (tableDistance + 4));
-  std::vector<std::uint32_t> words(n);
+  std::vector<std::uint32_t> list;
+  std::vector<std::uint32_t> number(n);
+  auto numberOf = [&list](std::uint32_t word) -> std::uint32_t {
+    const auto it = std::find(list.begin(), list.end(), word);
+    if (it != list.end()) return static_cast<std::uint32_t>(it - list.begin());
+    if (list.size() >= kEntryWordLimit && word != kDirectEntry) return kNone;  // keeps room for it
+    list.push_back(word);
+    return static_cast<std::uint32_t>(list.size() - 1);
+  };
+  std::vector<bool> stub(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    words[i] = EntryWord(i);
+    std::uint32_t k = numberOf(EntryWord(i));
+    if (k == kNone || list[k] == kDirectEntry) k = numberOf(kDirectEntry);
+    stub[i] = list[k] == kDirectEntry;
+    number[i] = k;
     e_.Code().Imm32(0);  // patched once the code is in place
-    e_.Code().Imm32(words[i]);
   }
+  PatchData32(tableDistance + 4, e_.Pos() - (tableDistance + 8));
+  for (std::uint32_t word : list) e_.Code().Imm32(word);
   charge.reset();
   charge.emplace(*this, CodeKind::EntryStubs);
-  // Entries the word cannot describe get a stub of their own.
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t field = tableStart + 8 * i;
-    if (words[i] != kDirectEntry) {
-      entrySlots_.push_back({field, i, tableStart});
+    const std::uint32_t field = tableStart + 4 * i;
+    if (!stub[i]) {
+      entrySlots_.push_back({field, i, tableStart, number[i]});
       continue;
     }
-    PatchData32(field, e_.Pos() - tableStart);
+    PatchData32(field, (e_.Pos() - tableStart) | number[i] << kEntryOffsetBits);
     const std::uint32_t late = EnterBlock(i);
     if (deadlineCode == kNone) {
       const std::uint32_t over = e_.Jmp();
@@ -624,7 +643,7 @@ void FunctionTranslator::EmitEntryRoutine() {
   notMine.push_back(e_.Jcc(kNe));
   // The runs ascend; the first that ends at or above r15 holds it, if any.
   // A sentinel ending at the top of the address space stops the scan.
-  e_.Code().Raw({0x49, 0x8D, 0x48, 0x04});  // lea rcx, [r8 + 4]
+  e_.Code().Raw({0x49, 0x8D, 0x48, 0x08});  // lea rcx, [r8 + 8]
   const std::uint32_t scan = e_.Pos();
   e_.OpRM(Op::Cmp, EAX, Mem{RCX, 4});
   const std::uint32_t found = e_.Jcc(kBe);
@@ -635,12 +654,18 @@ void FunctionTranslator::EmitEntryRoutine() {
   notMine.push_back(e_.Jcc(kB));
   e_.ShiftRI(Shift::Shr, EAX, thumb_ ? 1 : 2);
   e_.OpRM(Op::Add, EAX, Mem{RCX, 8});
-  // rcx = the slot table: the data word plus the distance it holds.
-  e_.Code().Raw({0x49, 0x63, 0x08});        // movsxd rcx, dword [r8]
+  // rcx = the slot table and r9 = the word list, from the distances the
+  // data's first two words hold.
+  e_.Code().Raw({0x49, 0x63, 0x08});              // movsxd rcx, dword [r8]
   e_.Code().Raw({0x4A, 0x8D, 0x4C, 0x01, 0x04});  // lea rcx, [rcx + r8 + 4]
-  e_.Code().Raw({0x4C, 0x63, 0x04, 0xC1});        // movsxd r8, dword [rcx + rax*8]
+  e_.Code().Raw({0x4D, 0x63, 0x48, 0x04});        // movsxd r9, dword [r8 + 4]
+  e_.Code().Raw({0x4F, 0x8D, 0x4C, 0x01, 0x08});  // lea r9, [r9 + r8 + 8]
+  e_.Code().Raw({0x8B, 0x14, 0x81});              // mov edx, [rcx + rax*4]
+  e_.Code().Raw({0x41, 0x89, 0xD0});              // mov r8d, edx
+  e_.OpRI(Op::And, R8D, (1u << kEntryOffsetBits) - 1);
   e_.Code().Raw({0x49, 0x01, 0xC8});              // add r8, rcx
-  e_.Code().Raw({0x44, 0x8B, 0x5C, 0xC1, 0x04});  // mov r11d, [rcx + rax*8 + 4]
+  e_.ShiftRI(Shift::Shr, EDX, kEntryOffsetBits);
+  e_.Code().Raw({0x45, 0x8B, 0x1C, 0x91});        // mov r11d, [r9 + rdx*4]
   e_.OpRI(Op::Cmp, R11D, kDirectEntry);
   const std::uint32_t direct = e_.Jcc(kE);
   // eax = the cycles of the rest of the block from the cost table.
@@ -816,7 +841,9 @@ void FunctionTranslator::Translate() {
   for (const Fixup& f : blockFixups_) e_.Patch(f.field, blockLabel_[InstIndex(f.addr)]);
   auto entryOf = [this](std::uint32_t i) { return entryLabel_[i] != kNone ? entryLabel_[i] : instLabel_[i]; };
   for (const Fixup& f : instFixups_) e_.Patch(f.field, entryOf(f.addr));
-  for (const EntrySlot& slot : entrySlots_) PatchData32(slot.field, entryOf(slot.inst) - slot.table);
+  for (const EntrySlot& slot : entrySlots_) {
+    PatchData32(slot.field, (entryOf(slot.inst) - slot.table) | slot.word << kEntryOffsetBits);
+  }
   for (std::uint32_t addr : entries_) {
     const std::uint32_t i = InstIndex(addr);
     if (i != kNone) links_.AddEntries(addr | (thumb_ ? 1u : 0u), callEntry_[i], blockLabel_[i]);
