@@ -250,9 +250,8 @@ class FunctionTranslator {
   enum class FlagWrite : std::uint8_t { NZ, NZC, NZCShift, NZCV };
   // The routines functions share (per state and code region, whose fetch
   // timing the time corrections use).
-  enum class RoutineKind : std::uint8_t { Access, HelperCall, Flags, Leave, Entry, BlockLeave, BlockEnter };
+  enum class RoutineKind : std::uint8_t { Access, HelperCall, Flags, Leave, Entry, BlockLeave };
   void EmitBlockLeave();
-  void EmitBlockEnters();
   void EmitEntryRoutine();
   bool SharedRoutine(RoutineKind kind, std::uint32_t bits, const std::vector<std::uint32_t>& fields);
   void EmitFlagRoutines();
@@ -370,7 +369,6 @@ class FunctionTranslator {
   std::vector<std::uint32_t> exitFields_;
   std::vector<std::uint32_t> leaveFields_;  // jumps to the leave routine
   std::vector<std::uint32_t> blockLeaves_;  // deadline jumps of block heads
-  std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> blockEnters_;  // calls per packed block cost
   std::vector<ColdCode> cold_;
   std::vector<std::pair<AccessShape, std::vector<std::uint32_t>>> accessCalls_;  // call fields per shape
   std::vector<std::uint32_t> flagCalls_[4];  // calls of the flag routines, by FlagWrite

@@ -833,7 +833,6 @@ void FunctionTranslator::Translate() {
   EmitHelperCalls();
   EmitFlagRoutines();
   EmitLeaveRoutine();
-  EmitBlockEnters();
   EmitBlockLeave();
   prof_.Mark(e_.Pos());
   const std::uint32_t exit = e_.Pos();
@@ -865,41 +864,8 @@ void FunctionTranslator::EmitBlockHead(std::uint32_t index) {
   blockLabel_[index] = e_.Pos();
   // ecx holds nothing at a block's start: it names the block for the way out.
   e_.MovRI(ECX, insts_[index].addr);
-  pendingInstrs_ = 0;
-  // The test itself is a routine the blocks of the same cost share.
-  if (std::uint32_t word = 0; PackCost(blockCost_[index], 0, word)) {
-    const std::uint32_t call = e_.Call();
-    for (auto& [cost, fields] : blockEnters_) {
-      if (cost == word) {
-        fields.push_back(call);
-        return;
-      }
-    }
-    blockEnters_.push_back({word, {call}});
-    return;
-  }
   blockLeaves_.push_back(EnterBlock(index));
-}
-
-// Each tests a block of one cost against the deadline and adds the cost;
-// when it does not fit, it leaves the function from the block's frame.
-void FunctionTranslator::EmitBlockEnters() {
-  for (const auto& [word, fields] : blockEnters_) {
-    if (SharedRoutine(RoutineKind::BlockEnter, word, fields)) continue;
-    Charge charge(*this, CodeKind::BlockHead);
-    const Cost cost{static_cast<std::int32_t>(word & kEntryCountMask),
-                    static_cast<std::int32_t>((word >> kEntryCountBits) & kEntryCountMask),
-                    static_cast<std::int32_t>((word >> (2 * kEntryCountBits)) & kEntryCountMask),
-                    static_cast<std::int32_t>((word >> kEntryInternalShift) & kEntryInternalMask)};
-    CompareDeadline(cost);
-    const std::uint32_t late = e_.Jcc(kA);
-    e_.MovMR64(kCycles, RAX);
-    e_.Ret();
-    e_.PatchHere(late);
-    e_.Code().AddRspImm8(8);  // the routine's return address
-    e_.MovMR(kPc, ECX);
-    Epilogue(gba::layout::kNativeRan);
-  }
+  pendingInstrs_ = 0;
 }
 
 // The way out of blocks that do not fit before the deadline: r15 = ecx.
