@@ -248,13 +248,13 @@ class FunctionTranslator {
   void StoreNZC(Reg result);  // carry in r8b
   void StoreNZCV(bool subtract);
   enum class FlagWrite : std::uint8_t { NZ, NZC, NZCShift, NZCV };
+  void WriteFlags(FlagWrite kind);  // from the host flags (and r8b for NZC)
   // The routines functions share (per state and code region, whose fetch
   // timing the time corrections use).
-  enum class RoutineKind : std::uint8_t { Access, HelperCall, Flags, Leave, Entry, BlockLeave };
+  enum class RoutineKind : std::uint8_t { Access, HelperCall, Leave, Entry, BlockLeave };
   void EmitBlockLeave();
   void EmitEntryRoutine();
   bool SharedRoutine(RoutineKind kind, std::uint32_t bits, const std::vector<std::uint32_t>& fields);
-  void EmitFlagRoutines();
   // A compare whose operands are still in ecx and edx (or ecx and `imm`).
   struct Compare {
     bool valid = false;
@@ -371,7 +371,6 @@ class FunctionTranslator {
   std::vector<std::uint32_t> blockLeaves_;  // deadline jumps of block heads
   std::vector<ColdCode> cold_;
   std::vector<std::pair<AccessShape, std::vector<std::uint32_t>>> accessCalls_;  // call fields per shape
-  std::vector<std::uint32_t> flagCalls_[4];  // calls of the flag routines, by FlagWrite
   std::vector<std::uint32_t> helperCalls_[2];  // jumps to the helper call of loads and of stores
   std::uint32_t current_ = 0;
   std::uint32_t pendingInstrs_ = 0;

@@ -43,29 +43,25 @@ namespace fast {
 
 // ---------------------------------------------------------------- flags
 
-// Flags are written by routines of the function, called right after the
-// host instruction whose flags they take (a call leaves the host flags as
-// they are).
-
 // N and Z from `result` (from the host's SF and ZF as they are, when the
 // instruction that computed it set them); C and V stay. Uses eax and edx.
 void FunctionTranslator::StoreNZ(Reg result, bool hostFlags) {
   Charge charge(*this, CodeKind::Flags);
   if (!hostFlags) e_.TestRR(result, result);
-  flagCalls_[static_cast<std::size_t>(FlagWrite::NZ)].push_back(e_.Call());
+  WriteFlags(FlagWrite::NZ);
 }
 
 // N and Z from `result`, C from r8b. Uses eax and edx.
 void FunctionTranslator::StoreNZC(Reg result) {
   Charge charge(*this, CodeKind::Flags);
   e_.TestRR(result, result);
-  flagCalls_[static_cast<std::size_t>(FlagWrite::NZC)].push_back(e_.Call());
+  WriteFlags(FlagWrite::NZC);
 }
 
 // N, Z and C from the host flags of a shift by 1 to 31. Uses eax and edx.
 void FunctionTranslator::StoreNZCAfterShift() {
   Charge charge(*this, CodeKind::Flags);
-  flagCalls_[static_cast<std::size_t>(FlagWrite::NZCShift)].push_back(e_.Call());
+  WriteFlags(FlagWrite::NZCShift);
 }
 
 // All four from the host flags of an add or subtract (ARM's C is the
@@ -74,7 +70,7 @@ void FunctionTranslator::StoreNZCAfterShift() {
 void FunctionTranslator::StoreNZCV(bool subtract) {
   Charge charge(*this, CodeKind::Flags);
   if (subtract) e_.Cmc();
-  flagCalls_[static_cast<std::size_t>(FlagWrite::NZCV)].push_back(e_.Call());
+  WriteFlags(FlagWrite::NZCV);
 }
 
 // A routine another function of the image already holds is called there;
@@ -91,66 +87,63 @@ bool FunctionTranslator::SharedRoutine(RoutineKind kind, std::uint32_t bits, con
   return false;
 }
 
-void FunctionTranslator::EmitFlagRoutines() {
-  Charge charge(*this, CodeKind::Flags);
-  for (std::size_t k = 0; k < std::size(flagCalls_); ++k) {
-    if (flagCalls_[k].empty() || SharedRoutine(RoutineKind::Flags, static_cast<std::uint32_t>(k), flagCalls_[k])) continue;
-    switch (static_cast<FlagWrite>(k)) {
-      case FlagWrite::NZ:
-        e_.Lahf();
-        e_.OpRI(Op::And, EAX, 0xC000);  // SF, ZF
-        e_.ShiftRI(Shift::Shl, EAX, 16);
-        e_.MovRM(EDX, kCpsr);
-        e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ));
-        e_.OpRR(Op::Or, EDX, EAX);
-        e_.MovMR(kCpsr, EDX);
-        break;
-      case FlagWrite::NZC:
-        e_.Lahf();
-        e_.OpRI(Op::And, EAX, 0xC000);
-        e_.ShiftRI(Shift::Shl, EAX, 16);
-        e_.Movzx8R(R8D, R8D);
-        e_.ShiftRI(Shift::Shl, R8D, kCarryBit);
-        e_.OpRR(Op::Or, EAX, R8D);
-        e_.MovRM(EDX, kCpsr);
-        e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
-        e_.OpRR(Op::Or, EDX, EAX);
-        e_.MovMR(kCpsr, EDX);
-        break;
-      case FlagWrite::NZCShift: {
-        // SF, ZF and CF are the result's and the last bit shifted out,
-        // gathered as for NZCV.
-        constexpr std::uint32_t kHostFlagBits = 0xC100;
-        constexpr std::uint32_t kGather = (1u << 16) | (1u << 21);
-        e_.Lahf();
-        e_.OpRI(Op::And, EAX, kHostFlagBits);
-        e_.ImulImm(EAX, EAX, kGather);
-        e_.OpRI(Op::And, EAX, kFlagN | kFlagZ | kFlagC);
-        e_.MovRM(EDX, kCpsr);
-        e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
-        e_.OpRR(Op::Or, EDX, EAX);
-        e_.MovMR(kCpsr, EDX);
-        break;
-      }
-      case FlagWrite::NZCV: {
-        // lahf and seto leave SF, ZF, CF at bits 15, 14, 8 and OF at bit 0
-        // of ax; one multiplication moves them to bits 31 to 28 (the other
-        // partial products land below bit 28 or above bit 31).
-        constexpr std::uint32_t kHostFlagBits = 0xC101;
-        constexpr std::uint32_t kGather = (1u << 16) | (1u << 21) | (1u << 28);
-        e_.Lahf();
-        e_.Setcc(kO, EAX);
-        e_.OpRI(Op::And, EAX, kHostFlagBits);
-        e_.ImulImm(EAX, EAX, kGather);
-        e_.OpRI(Op::And, EAX, kFlagN | kFlagZ | kFlagC | kFlagV);
-        e_.MovRM(R9D, kCpsr);
-        e_.OpRI(Op::And, R9D, ~(kFlagN | kFlagZ | kFlagC | kFlagV));
-        e_.OpRR(Op::Or, R9D, EAX);
-        e_.MovMR(kCpsr, R9D);
-        break;
-      }
+// The flag writes stay inline: they run on the hot paths of loops, where a
+// call shows.
+void FunctionTranslator::WriteFlags(FlagWrite kind) {
+  switch (kind) {
+    case FlagWrite::NZ:
+      e_.Lahf();
+      e_.OpRI(Op::And, EAX, 0xC000);  // SF, ZF
+      e_.ShiftRI(Shift::Shl, EAX, 16);
+      e_.MovRM(EDX, kCpsr);
+      e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ));
+      e_.OpRR(Op::Or, EDX, EAX);
+      e_.MovMR(kCpsr, EDX);
+      break;
+    case FlagWrite::NZC:
+      e_.Lahf();
+      e_.OpRI(Op::And, EAX, 0xC000);
+      e_.ShiftRI(Shift::Shl, EAX, 16);
+      e_.Movzx8R(R8D, R8D);
+      e_.ShiftRI(Shift::Shl, R8D, kCarryBit);
+      e_.OpRR(Op::Or, EAX, R8D);
+      e_.MovRM(EDX, kCpsr);
+      e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
+      e_.OpRR(Op::Or, EDX, EAX);
+      e_.MovMR(kCpsr, EDX);
+      break;
+    case FlagWrite::NZCShift: {
+      // SF, ZF and CF are the result's and the last bit shifted out,
+      // gathered as for NZCV.
+      constexpr std::uint32_t kHostFlagBits = 0xC100;
+      constexpr std::uint32_t kGather = (1u << 16) | (1u << 21);
+      e_.Lahf();
+      e_.OpRI(Op::And, EAX, kHostFlagBits);
+      e_.ImulImm(EAX, EAX, kGather);
+      e_.OpRI(Op::And, EAX, kFlagN | kFlagZ | kFlagC);
+      e_.MovRM(EDX, kCpsr);
+      e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
+      e_.OpRR(Op::Or, EDX, EAX);
+      e_.MovMR(kCpsr, EDX);
+      break;
     }
-    e_.Ret();
+    case FlagWrite::NZCV: {
+      // lahf and seto leave SF, ZF, CF at bits 15, 14, 8 and OF at bit 0
+      // of ax; one multiplication moves them to bits 31 to 28 (the other
+      // partial products land below bit 28 or above bit 31).
+      constexpr std::uint32_t kHostFlagBits = 0xC101;
+      constexpr std::uint32_t kGather = (1u << 16) | (1u << 21) | (1u << 28);
+      e_.Lahf();
+      e_.Setcc(kO, EAX);
+      e_.OpRI(Op::And, EAX, kHostFlagBits);
+      e_.ImulImm(EAX, EAX, kGather);
+      e_.OpRI(Op::And, EAX, kFlagN | kFlagZ | kFlagC | kFlagV);
+      e_.MovRM(R9D, kCpsr);
+      e_.OpRI(Op::And, R9D, ~(kFlagN | kFlagZ | kFlagC | kFlagV));
+      e_.OpRR(Op::Or, R9D, EAX);
+      e_.MovMR(kCpsr, R9D);
+      break;
+    }
   }
 }
 
@@ -831,7 +824,6 @@ void FunctionTranslator::Translate() {
   }
   EmitAccessRoutines();
   EmitHelperCalls();
-  EmitFlagRoutines();
   EmitLeaveRoutine();
   EmitBlockLeave();
   prof_.Mark(e_.Pos());
