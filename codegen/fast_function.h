@@ -11,6 +11,13 @@
 // across helper calls; eax, ecx, edx and r8-r11 are scratch. Guest
 // registers and flags live in the CPU record between instructions, except
 // that a compare leaves its operands in ecx and edx for a branch right after.
+//
+// What the functions of one image share is code emitted once, with the first
+// function that needs it (LinkTable::Routine): the dispatcher's entry, one
+// routine per memory access shape (called with the helper's time correction
+// pushed, and for stores the next instruction's address), the helper calls
+// of loads and stores, and the ways out after an instruction (r11d holding
+// the packed time correction and count) and before a block (ecx its address).
 #pragma once
 
 #include <algorithm>
