@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -130,7 +131,7 @@ void BuildTable(const std::vector<bundle::FunctionTableEntry>& entries, std::spa
     entry.startAddr = e.startAddr;
     entry.endAddr = e.endAddr;
     entry.isThumb = e.isThumb;
-    entry.fn = reinterpret_cast<RecompFunc>(code.data() + e.codeOffset);
+    entry.fn = reinterpret_cast<RecompFunc>(reinterpret_cast<std::uintptr_t>(code.data() + e.codeOffset));
     table.push_back(entry);
   }
 }
