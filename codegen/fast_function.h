@@ -258,7 +258,8 @@ class FunctionTranslator {
   void WriteFlags(FlagWrite kind);  // from the host flags (and r8b for NZC)
   // The routines functions share (per state and code region, whose fetch
   // timing the time corrections use).
-  enum class RoutineKind : std::uint8_t { Access, HelperCall, Leave, Entry, BlockLeave };
+  enum class RoutineKind : std::uint8_t { Access, HelperCall, Leave, Entry, BlockLeave, Recheck };
+  void EmitRecheckRoutine();
   void EmitBlockLeave();
   void EmitEntryRoutine();
   bool SharedRoutine(RoutineKind kind, std::uint32_t bits, const std::vector<std::uint32_t>& fields);
@@ -376,6 +377,7 @@ class FunctionTranslator {
   std::vector<std::uint32_t> exitFields_;
   std::vector<std::uint32_t> leaveFields_;  // jumps to the leave routine
   std::vector<std::uint32_t> blockLeaves_;  // deadline jumps of block heads
+  std::vector<std::uint32_t> rechecks_;     // calls of the recheck after stores
   std::vector<ColdCode> cold_;
   std::vector<std::pair<AccessShape, std::vector<std::uint32_t>>> accessCalls_;  // call fields per shape
   std::vector<std::uint32_t> helperCalls_[2];  // jumps to the helper call of loads and of stores

@@ -508,6 +508,15 @@ void FunctionTranslator::RecheckAfterStores() {
   const Cost after = -RestAfter(current_);
   const std::uint32_t instrs = pendingInstrsAt_[current_] + 1;
   const std::uint32_t next = d.addr + d.size;
+  if (std::uint32_t word = 0; PackCost(-after, instrs, word) && word != kDirectEntry) {
+    Cold({field}, [this, word, next, back] {
+      e_.MovMI(kPc, next);  // read only once the code leaves
+      e_.MovRI(R11D, word);
+      rechecks_.push_back(e_.Call());
+      e_.JmpTo(back);
+    }, CodeKind::TimeCheck);
+    return;
+  }
   Cold({field}, [this, after, instrs, next, back] {
     e_.OpRR(Op::Xor, EBP, EBP);
     e_.CmpM8I(kHalted, 0);
@@ -517,6 +526,27 @@ void FunctionTranslator::RecheckAfterStores() {
     e_.PatchHere(halted);
     LeaveAfter(after, instrs, true, next);
   });
+}
+
+// The out-of-line part of RecheckAfterStores, r11d holding the rest of the
+// block and the instructions run (PackCost) and r15 the next instruction:
+// returns when the rest still fits, else leaves the function from its frame.
+void FunctionTranslator::EmitRecheckRoutine() {
+  if (rechecks_.empty() || SharedRoutine(RoutineKind::Recheck, 0, rechecks_)) return;
+  Charge charge(*this, CodeKind::TimeCheck);
+  e_.OpRR(Op::Xor, EBP, EBP);
+  e_.CmpM8I(kHalted, 0);
+  const std::uint32_t halted = e_.Jcc(kNe);
+  PackedCyclesToEax();
+  e_.MovRM64(RDX, kCycles);
+  e_.Code().Raw({0x48, 0x29, 0xC2});  // sub rdx, rax
+  e_.OpRM64(Op::Cmp, RDX, kNext);
+  const std::uint32_t late = e_.Jcc(kAe);
+  e_.Ret();
+  e_.PatchHere(halted);
+  e_.PatchHere(late);
+  e_.Code().AddRspImm8(8);  // the routine's return address
+  leaveFields_.push_back(e_.Jmp());
 }
 
 // ---------------------------------------------------------------- frame and entries
@@ -824,6 +854,7 @@ void FunctionTranslator::Translate() {
   }
   EmitAccessRoutines();
   EmitHelperCalls();
+  EmitRecheckRoutine();
   EmitLeaveRoutine();
   EmitBlockLeave();
   prof_.Mark(e_.Pos());
