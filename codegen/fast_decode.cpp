@@ -385,7 +385,8 @@ std::uint8_t ConditionReads(std::uint32_t cond) {
   }
 }
 
-std::vector<DecodedInst> DecodeFunction(const GuestCode& code, const FunctionRecord& record) {
+std::vector<DecodedInst> DecodeFunction(const GuestCode& code, const FunctionRecord& record,
+                                        std::span<const std::uint32_t> entries) {
   const bool thumb = record.isThumb != 0;
   std::vector<DecodedInst> insts;
   insts.reserve(record.instructionAddresses.size());
@@ -414,11 +415,11 @@ std::vector<DecodedInst> DecodeFunction(const GuestCode& code, const FunctionRec
     return it != insts.end() && it->addr == addr ? it - insts.begin() : -1;
   };
 
-  // Blocks start at the entry, at branch targets, after anything that does
-  // not simply continue, and after gaps.
+  // Blocks start at the entry, at branch targets, where other code enters,
+  // after anything that does not simply continue, and after gaps.
   for (std::size_t i = 0; i < insts.size(); ++i) {
     DecodedInst& d = insts[i];
-    if (i == 0) {
+    if (i == 0 || std::binary_search(entries.begin(), entries.end(), d.addr)) {
       d.blockStart = true;
     } else {
       const DecodedInst& prev = insts[i - 1];
