@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "common/abi.h"
+#include "codegen/code_buffer.h"
 #include "common/gba_types.h"
 #include "runtime/core/jit/code_pool.h"
 #include "runtime/core/translation_cache.h"
@@ -23,12 +25,20 @@ namespace gba {
 struct TranslatorLimits {
   u32 hotVisits = 4;                  // visits of an address before it is translated (1-255)
   std::size_t poolBytes = 32u << 20;  // executable memory for all translations
+  // How long rewritten code must stay unchanged before it is translated
+  // again, at first and at most (the wait doubles each time it changes
+  // again after being translated).
+  u64 settleCycles = 280896;          // one frame
+  u64 maxSettleCycles = 64 * 280896;  // about a second
 };
 
 struct TranslatorStats {
   u64 translations = 0;  // made
-  u64 drops = 0;         // dropped because their guest bytes were written
+  u64 drops = 0;         // dropped because their guest bytes were changed
   u64 flushes = 0;       // times the full pool was emptied
+  u64 instructions = 0;  // guest instructions in the translations made
+  u64 unchangedStores = 0;  // stores into translated bytes that left them as they were
+  u64 skipped = 0;       // instructions left out of translations while their bytes kept changing
 };
 
 struct RuntimeHelperTable;
@@ -52,6 +62,7 @@ class RuntimeTranslator final : public TranslationCache, private CodeWriteListen
   using NativeFn = u32(VLM_MSABI*)(GbaCpu*, const RuntimeHelperTable*);
 
   static constexpr std::size_t kPages = kIwramCodePages + kEwramCodePages;
+  static constexpr std::size_t kWorkBytes = kIwramSize + kEwramSize;  // IWRAM first, then EWRAM
   static constexpr std::size_t kHeatSlots = 1u << 14;
 
   // The bytes of one page that a translation was made from, one bit each.
@@ -78,6 +89,22 @@ class RuntimeTranslator final : public TranslationCache, private CodeWriteListen
   bool FindEntry(u32 key, u32& index) const;
   void ForgetRecent(u32 key);
 
+  // Watched code: halfwords whose bytes changed under a translation, and per
+  // page when such a halfword last changed and how long it must rest.
+  struct PageWatch {
+    u64 lastChange = 0;
+    u64 settle = 0;
+    u32 watched = 0;      // watched halfwords in the page
+    bool retried = false;  // some of them were translated again since they last changed
+  };
+  bool Watched(std::size_t half) const { return (watched_[half / 64] >> (half % 64)) & 1; }
+  void Watch(std::size_t half);
+  void Unwatch(std::size_t half);
+  // False while the instruction of `width` bytes at `addr` is watched and
+  // its page has not rested long enough; a rested one stops being watched.
+  bool Settled(u32 addr, u32 width);
+  void UpdatePageByte(std::size_t page);
+
   bool Translate(u32 key);
   void Install(u32 key, NativeFn fn, const std::vector<u32>& addresses);
   void MarkBytes(u32 index, u32 addr, u32 size);
@@ -85,6 +112,8 @@ class RuntimeTranslator final : public TranslationCache, private CodeWriteListen
   void Flush();
   void OnCodeWrite(u32 addr, u32 size) override;
   u8& PageByte(std::size_t page);
+  // `size` bytes of the work RAM at canonical `addr`, inside one RAM.
+  std::span<const u8> ViewBytes(u32 addr, u32 size);
 
   GbaCpu& cpu_;
   GbaBus& bus_;
@@ -95,6 +124,13 @@ class RuntimeTranslator final : public TranslationCache, private CodeWriteListen
   mutable std::array<RecentEntry, kRecentSlots> recent_{};
   std::array<std::vector<PageUse>, kPages> pageUses_;
   std::vector<u8> heat_ = std::vector<u8>(kHeatSlots, 0);
+  // The work-RAM bytes as they were when translated or last seen changing:
+  // a store is compared with them to tell whether it changed anything.
+  std::vector<u8> shadow_ = std::vector<u8>(kWorkBytes, 0);
+  std::vector<u64> watched_ = std::vector<u64>(kWorkBytes / 2 / 64, 0);  // one bit per halfword
+  std::array<PageWatch, kPages> watch_{};
+  velmora::x64::CodeBuffer code_;  // reused for every translation
+  std::vector<u32> kept_;          // the instructions of the translation being made
   std::size_t live_ = 0;
   TranslatorStats stats_;
 };
