@@ -68,5 +68,55 @@ TEST_F(RenderCacheTest, KeptBackgroundLinesFollowVramAndScrolling) {
   EXPECT_TRUE(RowIs(0, 4, 240, kBackdrop));
 }
 
+// A row is drawn again only when what it is drawn from changed: stores that
+// leave a memory as it was keep it, and every real change shows, also one
+// undone within a frame after a row was drawn from it.
+TEST_F(RenderCacheTest, RowsAreDrawnAgainOnlyWhenTheirInputsChanged) {
+  constexpr u32 kScreenBase = 31;
+  constexpr u32 kMap = kScreenBase * 0x800;
+  constexpr u32 kMarker = 0x12345678;  // never a drawn pixel (alpha is 255)
+  SetBgColour(1, kRed);
+  SetBgColour(2, kGreen);
+  FillTile4(32, 1);
+  for (u32 i = 0; i < 2; ++i) SetVram16(kMap + 64 * i, 1);  // map rows 0 and 1
+  SetIo(d::kBg0Cnt, static_cast<u16>(kScreenBase << 8));
+  SetIo(d::kDispCnt, d::kDispCntBg0 | d::kDispCntObj | d::kDispCntObj1D);
+  auto frame = [&] { Render(0), Render(8); };
+  frame();
+  u32* row0 = bus.Video().frameBuffer.data();
+  auto kept = [&] {
+    row0[0] = kMarker;
+    frame();
+    return row0[0] == kMarker;
+  };
+  EXPECT_TRUE(kept());
+  SetVram16(kMap, 1);  // the same bytes again
+  SetBgColour(1, kRed);
+  SetObj(127, 0, 0, 0);
+  SetObj(127, 0x0200, 0, 0);  // back to as it was
+  EXPECT_TRUE(kept());
+  SetIo(d::kBg0HOfs, 1);
+  EXPECT_FALSE(kept());
+  SetIo(d::kBg0HOfs, 0);
+  EXPECT_FALSE(kept());
+  SetBgColour(1, kBlue);
+  EXPECT_FALSE(kept());
+  EXPECT_TRUE(RowIs(0, 0, 8, kBlue));
+  SetBgColour(1, kRed);
+  frame();
+
+  // Line 8 drawn from tiles changed after line 0 of its frame (VRAM was
+  // compared there already), then changed back before the next frame.
+  SetVram16(kMap, 1);
+  Render(0);
+  FillTile4(32, 2);
+  Render(8);
+  EXPECT_TRUE(RowIs(8, 0, 8, kGreen));
+  FillTile4(32, 1);
+  frame();
+  EXPECT_TRUE(RowIs(8, 0, 8, kRed));
+  EXPECT_TRUE(RowIs(0, 0, 8, kRed));
+}
+
 }  // namespace
 }  // namespace gba::test

@@ -57,10 +57,46 @@ struct BgLineCache {
   std::array<std::array<std::array<u16, kLineWidth>, kScreenLines>, kBackgrounds> pixels{};
 };
 
+// What each frame buffer row was last drawn from: the epochs of palette RAM,
+// VRAM and OAM, the display registers and the affine reference points. A
+// line drawn from the same is left as it is: a picture that does not change
+// costs a comparison per line. An epoch moves on when its memory changed:
+// stores are compared with a copy of the memory, so a game that uploads the
+// same tiles or objects every frame keeps its epochs. VRAM is compared at
+// most once a frame (on its first store mark); further marks in the frame
+// move the epoch on without a look.
+constexpr u32 kRowRegisterBytes = 0x56;  // DISPCNT up to BLDY
+constexpr u32 kVramBytes = 96 * 1024;
+constexpr u32 kSmallMemoryBytes = 1024;  // palette RAM, OAM
+struct RowCache {
+  struct Row {
+    u64 palette = 0;  // 0: not drawn from memories (never, or forced blank)
+    u64 vram = 0;
+    u64 oam = 0;
+    std::array<s32, 4> refs{};
+    std::array<u8, kRowRegisterBytes> registers{};
+  };
+  u64 paletteEpoch = 1;
+  u64 oamEpoch = 1;
+  bool paletteStale = true;  // the palette tables lag behind palette RAM
+  bool objectsStale = true;  // the object tables lag behind OAM
+  std::array<Row, kScreenLines> rows{};
+  // Copies of the memories as of their epochs; a copy that is not valid is
+  // taken again at the next mark, which then moves the epoch on.
+  std::array<u8, kSmallMemoryBytes> palette{};
+  std::array<u8, kSmallMemoryBytes> oam{};
+  std::array<u8, kVramBytes> vram{};
+  bool copiesValid = false;
+  bool vramValid = false;
+  int lastLine = kScreenLines;  // the line drawn last; a lower one starts a frame
+  bool vramComparedThisFrame = false;
+};
+
 struct RenderCache {
   PaletteTables palette;
   ObjectTables objects;
   BgLineCache backgrounds;
+  RowCache rows;
 };
 
 // Owns a RenderCache on the heap, so that its owner stays small. A copy

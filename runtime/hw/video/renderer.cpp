@@ -3,10 +3,14 @@
 // background gets its own line buffer and the layers are composed; without,
 // the backgrounds and objects are painted by priority straight over one
 // line. The palette and object tables kept in the video state are brought
-// up to date with the memories first.
+// up to date with the memories first. A row whose inputs are those it was
+// last drawn from is not drawn again.
 #include "runtime/hw/video/renderer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/hw/bus/gba_bus.h"
 #include "runtime/hw/video/display_registers.h"
@@ -110,6 +114,74 @@ bool DrawBackground(const video::VideoMemory& mem, const VideoState& state, vide
   return kept.drawn;
 }
 
+// Brings `kept` up to `now` and tells whether they differed, 64 bytes a step.
+bool UpdateCopy(const u8* now, u8* kept, std::size_t bytes) {
+  constexpr std::size_t kStep = 64;
+  bool changed = false;
+  for (std::size_t i = 0; i < bytes; i += kStep) {
+    __m128i diff = _mm_setzero_si128();
+    for (std::size_t v = 0; v < kStep; v += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + i + v));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + i + v));
+      diff = _mm_or_si128(diff, _mm_xor_si128(a, b));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF) continue;
+    std::memcpy(kept + i, now + i, kStep);
+    changed = true;
+  }
+  return changed;
+}
+
+// Takes the bus's store marks of palette RAM, VRAM and OAM and moves each
+// epoch on whose memory changed.
+void TakeMemoryChanges(GbaBus& bus, const video::VideoMemory& mem, int line, video::RenderCache& cache) {
+  video::RowCache& rows = cache.rows;
+  if (line <= rows.lastLine) rows.vramComparedThisFrame = false;
+  rows.lastLine = line;
+  const bool first = !rows.copiesValid;
+  rows.copiesValid = true;
+  if (bus.TakePaletteChange() || first) {
+    if (UpdateCopy(mem.palette, rows.palette.data(), video::kSmallMemoryBytes) || first) {
+      ++rows.paletteEpoch;
+      rows.paletteStale = true;
+    }
+  }
+  if (bus.TakeOamChange() || first) {
+    if (UpdateCopy(mem.oam, rows.oam.data(), video::kSmallMemoryBytes) || first) {
+      ++rows.oamEpoch;
+      rows.objectsStale = true;
+    }
+  }
+  if (bus.TakeVramChange() || first) {
+    if (rows.vramComparedThisFrame) {
+      rows.vramValid = false;
+      ++cache.backgrounds.vramEpoch;
+    } else {
+      rows.vramComparedThisFrame = true;
+      const bool changed = UpdateCopy(mem.vram, rows.vram.data(), video::kVramBytes);
+      if (changed || !rows.vramValid) ++cache.backgrounds.vramEpoch;
+      rows.vramValid = true;
+    }
+  }
+}
+
+// The row's inputs now, as RowCache keeps them: the registers without
+// DISPSTAT and VCOUNT, which change on every line and draw nothing.
+video::RowCache::Row RowInputs(const video::VideoMemory& mem, const video::RenderCache& cache, const VideoState& state) {
+  video::RowCache::Row row{.palette = cache.rows.paletteEpoch,
+                           .vram = cache.backgrounds.vramEpoch,
+                           .oam = cache.rows.oamEpoch,
+                           .refs = {state.bg2RefX, state.bg2RefY, state.bg3RefX, state.bg3RefY}};
+  std::memcpy(row.registers.data(), mem.io, video::kRowRegisterBytes);
+  std::memset(row.registers.data() + display::kDispStat, 0, 4);
+  return row;
+}
+
+bool SameInputs(const video::RowCache::Row& a, const video::RowCache::Row& b) {
+  return a.palette == b.palette && a.vram == b.vram && a.oam == b.oam && a.refs == b.refs &&
+         std::memcmp(a.registers.data(), b.registers.data(), video::kRowRegisterBytes) == 0;
+}
+
 // A 32-bit reference point register, sign-extended from bit 27.
 s32 ReferenceRegister(const video::VideoMemory& mem, u32 offset) {
   return static_cast<s32>(mem.Io32(offset) << 4) >> 4;
@@ -121,14 +193,18 @@ void RenderLine(GbaBus& bus, int line) {
   const video::VideoMemory mem = ViewOf(bus);
   u32* row = bus.Video().frameBuffer.data() + line * kScreenWidth;
   const u16 dispcnt = mem.Io16(display::kDispCnt);
+  video::RenderCache& cache = *bus.Video().renderCache;
+  video::RowCache::Row& kept = cache.rows.rows[line];
   if (dispcnt & display::kDispCntForcedBlank) {
     std::fill_n(row, kScreenWidth, kForcedBlankPixel);
+    kept.palette = 0;
     return;
   }
-
-  video::RenderCache& cache = *bus.Video().renderCache;
-  if (bus.TakeVramChange()) ++cache.backgrounds.vramEpoch;
+  TakeMemoryChanges(bus, mem, line, cache);
   const VideoState& state = bus.Video();
+  const video::RowCache::Row inputs = RowInputs(mem, cache, state);
+  if (SameInputs(inputs, kept)) return;
+  kept = inputs;
   video::PrefetchRow(row);
   video::LineLayers layers;
   const BgKind* kinds = kModeLayers[dispcnt & display::kDispCntModeMask];
@@ -141,14 +217,16 @@ void RenderLine(GbaBus& bus, int line) {
   video::FillLine(layers.obj.flags, u8{0});
   if (dispcnt & display::kDispCntObj) {
     video::FillLine(layers.obj.priority, video::kNoObjectPriority);
-    if (bus.TakeOamChange() || !cache.objects.valid) video::RefreshObjectTables(mem, cache.objects);
+    if (cache.rows.objectsStale || !cache.objects.valid) video::RefreshObjectTables(mem, cache.objects);
+    cache.rows.objectsStale = false;
     video::DrawObjects(mem, cache.objects, line, layers.obj);
     layers.objDrawn = true;
   }
   video::BuildWindowMask(mem, line, layers);
   // Backgrounds no window enables on this line are not drawn at all.
   layers.bgDrawn &= video::LayersInsideWindows(layers);
-  if (bus.TakePaletteChange() || !cache.palette.valid) video::RefreshPaletteTables(mem, cache.palette);
+  if (cache.rows.paletteStale || !cache.palette.valid) video::RefreshPaletteTables(mem, cache.palette);
+  cache.rows.paletteStale = false;
   // Backgrounds into their own buffers; all-transparent lines are left out
   // of the composition.
   auto drawBuffers = [&](u8 which) {
