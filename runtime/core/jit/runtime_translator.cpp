@@ -82,21 +82,45 @@ RuntimeTranslator::~RuntimeTranslator() {
 }
 
 bool RuntimeTranslator::FindEntry(u32 key, u32& index) const {
-  RecentEntry& slot = recent_[(key >> 1) % kRecentSlots];
-  if (slot.key == key) {
-    index = slot.index;
+  const std::size_t offset = WorkOffset(key & ~1u);
+  if (offset != kNoPage) {
+    const u32 slot = workEntries_[offset / 2];
+    if (slot == 0 || (slot >> kEntryModeShift) != (key & 1)) return false;
+    index = (slot & kEntryIndexMask) - 1;
+    return true;
+  }
+  RecentEntry& recent = recent_[(key >> 1) % kRecentSlots];
+  if (recent.key == key) {
+    index = recent.index;
     return true;
   }
   const auto entry = entries_.find(key);
   if (entry == entries_.end()) return false;
-  slot = {key, entry->second};
+  recent = {key, entry->second};
   index = entry->second;
   return true;
 }
 
-void RuntimeTranslator::ForgetRecent(u32 key) {
-  RecentEntry& slot = recent_[(key >> 1) % kRecentSlots];
-  if (slot.key == key) slot = {};
+bool RuntimeTranslator::AddEntry(u32 key, u32 index) {
+  const std::size_t offset = WorkOffset(key & ~1u);
+  if (offset == kNoPage) return entries_.try_emplace(key, index).second;
+  u32& slot = workEntries_[offset / 2];
+  if (slot != 0) return false;
+  slot = (index + 1) | (key & 1) << kEntryModeShift;
+  return true;
+}
+
+void RuntimeTranslator::RemoveEntry(u32 key, u32 index) {
+  u32 found = 0;
+  if (!FindEntry(key, found) || found != index) return;
+  const std::size_t offset = WorkOffset(key & ~1u);
+  if (offset != kNoPage) {
+    workEntries_[offset / 2] = 0;
+    return;
+  }
+  entries_.erase(key);
+  RecentEntry& recent = recent_[(key >> 1) % kRecentSlots];
+  if (recent.key == key) recent = {};
 }
 
 bool RuntimeTranslator::Has(const GbaCpu& cpu) const {
@@ -127,11 +151,7 @@ TranslatedRun RuntimeTranslator::Run(GbaCpu& cpu) {
   if (result == layout::kNativeNotMine) {
     // The translation has no instruction at the key after all: the key
     // leaves it and becomes a candidate of its own.
-    const auto again = entries_.find(key);
-    if (again != entries_.end() && again->second == index) {
-      entries_.erase(again);
-      ForgetRecent(key);
-    }
+    RemoveEntry(key, index);
   }
   // Otherwise the deadline came before its first instruction: the
   // dispatcher interprets from r15.
@@ -210,7 +230,7 @@ void RuntimeTranslator::Install(u32 key, NativeFn fn, const std::vector<u32>& ad
   const u32 thumb = key & 1;
   for (u32 addr : addresses) {
     const u32 entryKey = addr | thumb;
-    if (entries_.try_emplace(entryKey, index).second) t.keys.push_back(entryKey);
+    if (AddEntry(entryKey, index)) t.keys.push_back(entryKey);
     MarkBytes(index, addr, thumb ? kThumbWidth : kArmWidth);
   }
   ++live_;
@@ -237,13 +257,7 @@ void RuntimeTranslator::Drop(u32 index) {
   Translation& t = translations_[index];
   if (!t.live) return;
   t.live = false;
-  for (u32 key : t.keys) {
-    const auto entry = entries_.find(key);
-    if (entry != entries_.end() && entry->second == index) {
-      entries_.erase(entry);
-      ForgetRecent(key);
-    }
-  }
+  for (u32 key : t.keys) RemoveEntry(key, index);
   for (u16 page : t.pages) {
     std::vector<PageUse>& uses = pageUses_[page];
     std::erase_if(uses, [index](const PageUse& use) { return use.translation == index; });
@@ -262,6 +276,7 @@ void RuntimeTranslator::Flush() {
   }
   translations_.clear();
   entries_.clear();
+  std::fill(workEntries_.begin(), workEntries_.end(), 0);
   recent_.fill({});
   live_ = 0;
   pool_.Clear();

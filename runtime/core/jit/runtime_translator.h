@@ -78,16 +78,20 @@ class RuntimeTranslator final : public TranslationCache, private CodeWriteListen
     bool live = false;
   };
 
-  // A recent lookup of entries_: addresses the dispatcher comes back to again
-  // and again skip the hash map. A slot is cleared when its key leaves it.
+  // A recent lookup of entries_: ROM addresses the dispatcher comes back to
+  // again and again skip the hash map. A slot is cleared when its key leaves it.
   struct RecentEntry {
     u32 key = 0xFFFFFFFF;  // no key
     u32 index = 0;
   };
   static constexpr std::size_t kRecentSlots = 1024;
-  // The translation mapped to `key`, through the recent slot of the key.
+  // The translation mapped to `key`: work-RAM keys through workEntries_,
+  // ROM keys through the recent slot of the key and entries_.
   bool FindEntry(u32 key, u32& index) const;
-  void ForgetRecent(u32 key);
+  // Maps `key` to translation `index` unless it already has one.
+  bool AddEntry(u32 key, u32 index);
+  // Unmaps `key` if it maps to `index`.
+  void RemoveEntry(u32 key, u32 index);
 
   // Watched code: halfwords whose bytes changed under a translation, and per
   // page when such a halfword last changed and how long it must rest.
@@ -120,7 +124,13 @@ class RuntimeTranslator final : public TranslationCache, private CodeWriteListen
   TranslatorLimits limits_;
   CodePool pool_;
   std::vector<Translation> translations_;
-  std::unordered_map<u32, u32> entries_;  // key -> translation index
+  std::unordered_map<u32, u32> entries_;  // ROM key -> translation index
+  // Per work-RAM halfword: translation index + 1 (0: none) with the key's
+  // mode bit at kEntryModeShift. The interpreter asks after every
+  // instruction whether a translation starts there, so this is a plain load.
+  static constexpr u32 kEntryModeShift = 31;
+  static constexpr u32 kEntryIndexMask = (1u << kEntryModeShift) - 1;
+  std::vector<u32> workEntries_ = std::vector<u32>(kWorkBytes / 2, 0);
   mutable std::array<RecentEntry, kRecentSlots> recent_{};
   std::array<std::vector<PageUse>, kPages> pageUses_;
   std::vector<u8> heat_ = std::vector<u8>(kHeatSlots, 0);
