@@ -65,7 +65,7 @@ struct BgLineCache {
 // same tiles or objects every frame keeps its epochs. VRAM is compared at
 // most once a frame (on its first store mark); further marks in the frame
 // move the epoch on without a look.
-constexpr u32 kRowRegisterBytes = 0x56;  // DISPCNT up to BLDY
+constexpr u32 kRowRegisterBytes = 0x60;  // DISPCNT up to BLDY and the unused bytes after it: six vectors
 constexpr u32 kVramBytes = 96 * 1024;
 constexpr u32 kSmallMemoryBytes = 1024;  // palette RAM, OAM
 struct RowCache {

@@ -177,9 +177,17 @@ video::RowCache::Row RowInputs(const video::VideoMemory& mem, const video::Rende
   return row;
 }
 
+// Compared 16 bytes a step, inline: it runs on every line.
 bool SameInputs(const video::RowCache::Row& a, const video::RowCache::Row& b) {
-  return a.palette == b.palette && a.vram == b.vram && a.oam == b.oam && a.refs == b.refs &&
-         std::memcmp(a.registers.data(), b.registers.data(), video::kRowRegisterBytes) == 0;
+  static_assert(video::kRowRegisterBytes % 16 == 0);
+  if (a.palette != b.palette || a.vram != b.vram || a.oam != b.oam || a.refs != b.refs) return false;
+  __m128i same = _mm_set1_epi8(-1);
+  for (u32 i = 0; i < video::kRowRegisterBytes; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.registers.data() + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.registers.data() + i));
+    same = _mm_and_si128(same, _mm_cmpeq_epi8(x, y));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
 // A 32-bit reference point register, sign-extended from bit 27.
