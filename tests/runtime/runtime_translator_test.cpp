@@ -304,6 +304,27 @@ TEST_F(RewrittenCodeTest, ChangingInstructionIsInterpretedAndItsNeighboursStayTr
   EXPECT_EQ(cpu_.r[15], kIwramCode + 4);
 }
 
+// The page of an instruction that stopped changing is no longer watched once
+// the longest wait has passed, so its data stores stop being reported.
+TEST_F(RewrittenCodeTest, WatchEndsWhenOnlyDataIsStoredBesideIt) {
+  PutRoutine();
+  CallUntilTranslated(kIwramCode);
+  cpu_.cycles = 100;
+  Rewrite(1);
+  ASSERT_EQ(translator_->stats().drops, 1u);
+  EXPECT_EQ(PageByte(kIwramCode), 1) << "the rewritten instruction is not watched";
+  const u32 data = kIwramCode + 0x80;
+  cpu_.cycles += kSettle;
+  bus_.Write32(data, 1);
+  EXPECT_EQ(PageByte(kIwramCode), 1);
+  cpu_.cycles += kSettle;
+  bus_.Write32(data, 2);
+  EXPECT_EQ(PageByte(kIwramCode), 0);
+  // The code translates at once when it runs again.
+  EXPECT_LT(CallUntilTranslated(kIwramCode + 4), kHot);
+  EXPECT_EQ(cpu_.r[1], 1u);
+}
+
 TEST_F(RewrittenCodeTest, SettledCodeIsTranslatedAgainAndWaitsLongerWhenItChangesAgain) {
   PutRoutine();
   CallUntilTranslated(kIwramCode);

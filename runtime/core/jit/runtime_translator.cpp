@@ -338,6 +338,13 @@ void RuntimeTranslator::OnCodeWrite(u32 addr, u32 size) {
     watch.retried = false;
   } else if (!any && pageUses_[page].size() != 0) {
     ++stats_.unchangedStores;
+  } else if (pageUses_[page].empty() && watch_[page].watched != 0 &&
+             cpu_.cycles - watch_[page].lastChange >= limits_.maxSettleCycles) {
+    // Its code has stayed unchanged for the longest wait while the page is
+    // stored into as data: it need not be watched (nor its stores reported)
+    // any longer.
+    const std::size_t first = base / 2;
+    for (std::size_t half = first; half < first + kCodePageBytes / 2; ++half) Unwatch(half);
   }
   UpdatePageByte(page);
   if (dropped) cpu_.EndSliceNow();
