@@ -246,7 +246,10 @@ void RuntimeTranslator::MarkBytes(u32 index, u32 addr, u32 size) {
     uses.push_back({index, {}});
     translations_[index].pages.push_back(static_cast<u16>(page));
   }
-  for (u32 b = addr & kPageMask; b < (addr & kPageMask) + size; ++b) uses.back().bytes[b / 64] |= u64{1} << (b % 64);
+  for (u32 b = addr & kPageMask; b < (addr & kPageMask) + size; ++b) {
+    uses.back().bytes[b / 64] |= u64{1} << (b % 64);
+    marked_[page][b / 64] |= u64{1} << (b % 64);
+  }
   const std::size_t offset = WorkOffset(addr);
   const std::span<const u8> bytes = ViewBytes(addr, size);
   std::copy(bytes.begin(), bytes.end(), shadow_.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -261,6 +264,10 @@ void RuntimeTranslator::Drop(u32 index) {
   for (u16 page : t.pages) {
     std::vector<PageUse>& uses = pageUses_[page];
     std::erase_if(uses, [index](const PageUse& use) { return use.translation == index; });
+    marked_[page] = {};
+    for (const PageUse& use : uses) {
+      for (std::size_t w = 0; w < use.bytes.size(); ++w) marked_[page][w] |= use.bytes[w];
+    }
     UpdatePageByte(page);
   }
   t.keys = {};
@@ -272,6 +279,7 @@ void RuntimeTranslator::Drop(u32 index) {
 void RuntimeTranslator::Flush() {
   for (std::size_t page = 0; page < kPages; ++page) {
     pageUses_[page].clear();
+    marked_[page] = {};
     UpdatePageByte(page);
   }
   translations_.clear();
@@ -287,12 +295,30 @@ void RuntimeTranslator::Flush() {
 // itself stays in the pool until the next flush, so returning into it is
 // safe. Running translated code leaves at its next deadline check. The
 // changed instructions are watched from then on.
+// Bits [from, to) of a bitmap of 64-bit words: whether any is set in `words`.
+bool AnyInRange(const u64* words, u32 from, u32 to) {
+  for (u32 w = from / 64; w <= (to - 1) / 64; ++w) {
+    const u32 lo = w == from / 64 ? from % 64 : 0;
+    const u32 hi = w == (to - 1) / 64 ? (to - 1) % 64 : 63;
+    const u64 mask = (~u64{0} << lo) & (~u64{0} >> (63 - hi));
+    if (words[w] & mask) return true;
+  }
+  return false;
+}
+
 void RuntimeTranslator::OnCodeWrite(u32 addr, u32 size) {
   const std::size_t page = PageOf(addr);
   if (page == kNoPage) return;
   const u32 first = addr & kPageMask;
   const u32 end = std::min<u32>(first + size, kCodePageBytes);
   const std::size_t base = WorkOffset(addr) - first;
+  // Most stores into a marked page are data beside the code: neither a
+  // translation's byte nor a watched instruction.
+  const bool translated = AnyInRange(marked_[page].data(), first, end);
+  if (!translated && !AnyInRange(watched_.data() + base / 128, first / 2, (end + 1) / 2)) {
+    ExpireWatch(page);
+    return;
+  }
   const u8* memory = ViewBytes(addr - first, kCodePageBytes).data();
   u8* shadow = shadow_.data() + base;
   // The bytes the store changed, one bit each.
@@ -336,18 +362,22 @@ void RuntimeTranslator::OnCodeWrite(u32 addr, u32 size) {
       watch.settle = watch.settle == 0 ? limits_.settleCycles : std::min(2 * watch.settle, limits_.maxSettleCycles);
     }
     watch.retried = false;
-  } else if (!any && pageUses_[page].size() != 0) {
+  } else if (!any && translated) {
     ++stats_.unchangedStores;
-  } else if (pageUses_[page].empty() && watch_[page].watched != 0 &&
-             cpu_.cycles - watch_[page].lastChange >= limits_.maxSettleCycles) {
-    // Its code has stayed unchanged for the longest wait while the page is
-    // stored into as data: it need not be watched (nor its stores reported)
-    // any longer.
-    const std::size_t first = base / 2;
-    for (std::size_t half = first; half < first + kCodePageBytes / 2; ++half) Unwatch(half);
   }
   UpdatePageByte(page);
   if (dropped) cpu_.EndSliceNow();
+}
+
+// Watched code that has stayed unchanged for the longest wait while its page
+// is stored into as data need not be watched (nor its stores reported) any
+// longer.
+void RuntimeTranslator::ExpireWatch(std::size_t page) {
+  PageWatch& watch = watch_[page];
+  if (watch.watched == 0 || !pageUses_[page].empty() || cpu_.cycles - watch.lastChange < limits_.maxSettleCycles) return;
+  const std::size_t first = page * kCodePageBytes / 2;
+  for (std::size_t half = first; half < first + kCodePageBytes / 2; ++half) Unwatch(half);
+  UpdatePageByte(page);
 }
 
 std::span<const u8> RuntimeTranslator::ViewBytes(u32 addr, u32 size) {

@@ -108,6 +108,7 @@ class RuntimeTranslator final : public TranslationCache, private CodeWriteListen
   // its page has not rested long enough; a rested one stops being watched.
   bool Settled(u32 addr, u32 width);
   void UpdatePageByte(std::size_t page);
+  void ExpireWatch(std::size_t page);
 
   bool Translate(u32 key);
   void Install(u32 key, NativeFn fn, const std::vector<u32>& addresses);
@@ -133,6 +134,7 @@ class RuntimeTranslator final : public TranslationCache, private CodeWriteListen
   std::vector<u32> workEntries_ = std::vector<u32>(kWorkBytes / 2, 0);
   mutable std::array<RecentEntry, kRecentSlots> recent_{};
   std::array<std::vector<PageUse>, kPages> pageUses_;
+  std::array<std::array<u64, kCodePageBytes / 64>, kPages> marked_{};  // all the bytes of each page's uses
   std::vector<u8> heat_ = std::vector<u8>(kHeatSlots, 0);
   // The work-RAM bytes as they were when translated or last seen changing:
   // a store is compared with them to tell whether it changed anything.
