@@ -165,26 +165,27 @@ void TakeMemoryChanges(GbaBus& bus, const video::VideoMemory& mem, int line, vid
   }
 }
 
-// The row's inputs now, as RowCache keeps them: the registers without
-// DISPSTAT and VCOUNT, which change on every line and draw nothing.
-video::RowCache::Row RowInputs(const video::VideoMemory& mem, const video::RenderCache& cache, const VideoState& state) {
-  video::RowCache::Row row{.palette = cache.rows.paletteEpoch,
-                           .vram = cache.backgrounds.vramEpoch,
-                           .oam = cache.rows.oamEpoch,
-                           .refs = {state.bg2RefX, state.bg2RefY, state.bg3RefX, state.bg3RefY}};
-  std::memcpy(row.registers.data(), mem.io, video::kRowRegisterBytes);
-  std::memset(row.registers.data() + display::kDispStat, 0, 4);
-  return row;
+// The row's epochs and reference points now; its registers are compared
+// with the I/O registers themselves and copied only when the row is drawn.
+video::RowCache::Row RowInputs(const video::RenderCache& cache, const VideoState& state) {
+  return video::RowCache::Row{.palette = cache.rows.paletteEpoch,
+                              .vram = cache.backgrounds.vramEpoch,
+                              .oam = cache.rows.oamEpoch,
+                              .refs = {state.bg2RefX, state.bg2RefY, state.bg3RefX, state.bg3RefY}};
 }
 
-// Compared 16 bytes a step, inline: it runs on every line.
-bool SameInputs(const video::RowCache::Row& a, const video::RowCache::Row& b) {
-  static_assert(video::kRowRegisterBytes % 16 == 0);
-  if (a.palette != b.palette || a.vram != b.vram || a.oam != b.oam || a.refs != b.refs) return false;
+// Whether `kept` holds the inputs `now` and the I/O registers `io`. The
+// registers are compared 16 bytes a step, inline (this runs on every line),
+// without DISPSTAT and VCOUNT, which change on every line and draw nothing.
+bool SameInputs(const video::RowCache::Row& now, const u8* io, const video::RowCache::Row& kept) {
+  static_assert(video::kRowRegisterBytes % 16 == 0 && display::kDispStat == 4);
+  if (now.palette != kept.palette || now.vram != kept.vram || now.oam != kept.oam || now.refs != kept.refs) return false;
+  const __m128i drawn = _mm_setr_epi32(-1, 0, -1, -1);  // all but bytes 4-7
   __m128i same = _mm_set1_epi8(-1);
   for (u32 i = 0; i < video::kRowRegisterBytes; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.registers.data() + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.registers.data() + i));
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(io + i));
+    if (i == 0) x = _mm_and_si128(x, drawn);
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.registers.data() + i));
     same = _mm_and_si128(same, _mm_cmpeq_epi8(x, y));
   }
   return _mm_movemask_epi8(same) == 0xFFFF;
@@ -210,9 +211,11 @@ void RenderLine(GbaBus& bus, int line) {
   }
   TakeMemoryChanges(bus, mem, line, cache);
   const VideoState& state = bus.Video();
-  const video::RowCache::Row inputs = RowInputs(mem, cache, state);
-  if (SameInputs(inputs, kept)) return;
+  const video::RowCache::Row inputs = RowInputs(cache, state);
+  if (SameInputs(inputs, mem.io, kept)) return;
   kept = inputs;
+  std::memcpy(kept.registers.data(), mem.io, video::kRowRegisterBytes);
+  std::memset(kept.registers.data() + display::kDispStat, 0, 4);
   video::PrefetchRow(row);
   video::LineLayers layers;
   const BgKind* kinds = kModeLayers[dispcnt & display::kDispCntModeMask];
