@@ -39,11 +39,15 @@ struct ObjectTables {
 };
 
 // Text background lines (every pixel, transparent ones as such) with what
-// they are drawn from: the background's registers and the VRAM epoch, which
-// moves on with every store into VRAM. A line whose key and epoch match those
-// of the same line in the previous frame is kept and then copied instead of
-// decoded: layers that do not scroll, or scroll only every few frames, are
-// decoded once.
+// they are drawn from: the background's registers and the VRAM epoch when
+// they were drawn. The epoch moves on whenever VRAM changed, and each 2 KiB
+// block of VRAM keeps the epoch of its last change. A line whose key matches
+// that of the same line in the previous frame and whose map and tile blocks
+// have not changed since is kept and then copied instead of decoded: layers
+// that do not scroll, or scroll only every few frames, are decoded once,
+// even while the game changes other parts of VRAM.
+constexpr u32 kVramBlockBytes = 2048;
+constexpr int kVramBlocks = 96 * 1024 / kVramBlockBytes;
 struct BgLineCache {
   static constexpr int kBackgrounds = 4;
   struct Line {
@@ -53,6 +57,15 @@ struct BgLineCache {
     bool drawn = false;   // they may hold opaque pixels
   };
   u64 vramEpoch = 1;
+  std::array<u64, kVramBlocks> blockChange{};  // the epoch of each block's last change
+  // Per background, the last change of the blocks it reads, as of BGnCNT
+  // and vramEpoch: computed again only when either moved.
+  struct BlocksChange {
+    u16 cnt = 0;
+    u64 epoch = 0;  // 0: not computed
+    u64 latest = 0;
+  };
+  std::array<BlocksChange, kBackgrounds> blocksChange{};
   std::array<std::array<Line, kScreenLines>, kBackgrounds> lines{};
   std::array<std::array<std::array<u16, kLineWidth>, kScreenLines>, kBackgrounds> pixels{};
 };

@@ -88,6 +88,27 @@ u64 TextLineKey(const video::VideoMemory& mem, int bg) {
   return u64{cnt} | u64{offsets} << 16 | u64{mosaic} << 48;
 }
 
+// The epoch of the last change to the VRAM a text background reads: its map
+// blocks (wrapping within background VRAM, as the map rows do) and the tile
+// data its tile numbers reach.
+u64 TextBlocksChange(const video::VideoMemory& mem, video::BgLineCache& cache, int bg) {
+  constexpr u32 kBgBlocks = 0x10000 / video::kVramBlockBytes;
+  constexpr u32 kCharBlockBytes = 0x4000, kScreenBlockBytes = 0x800;
+  static_assert(kScreenBlockBytes == video::kVramBlockBytes);
+  const u16 cnt = mem.Io16(display::kBg0Cnt + 2 * bg);
+  video::BgLineCache::BlocksChange& memo = cache.blocksChange[bg];
+  if (memo.epoch == cache.vramEpoch && memo.cnt == cnt) return memo.latest;
+  const u32 screenBlock = (cnt >> 8) & 0x1F;
+  const u32 mapBlocks = ((cnt >> 14) & 1 ? 2 : 1) * ((cnt >> 15) & 1 ? 2 : 1);
+  u64 latest = 0;
+  for (u32 b = 0; b < mapBlocks; ++b) latest = std::max(latest, cache.blockChange[(screenBlock + b) % kBgBlocks]);
+  const u32 charStart = ((cnt >> 2) & 3) * kCharBlockBytes / video::kVramBlockBytes;
+  const u32 charBlocks = ((cnt >> 7) & 1 ? 1024 * 64 : 1024 * 32) / video::kVramBlockBytes;
+  for (u32 b = charStart; b < std::min(charStart + charBlocks, kBgBlocks); ++b) latest = std::max(latest, cache.blockChange[b]);
+  memo = {cnt, cache.vramEpoch, latest};
+  return latest;
+}
+
 // DrawBackgroundUncached through the line cache for text backgrounds. A
 // line is kept once it is seen unchanged from one frame to the next: lines
 // that change every frame are drawn straight into `out` as before, without
@@ -97,7 +118,7 @@ bool DrawBackground(const video::VideoMemory& mem, const VideoState& state, vide
   if (kind != BgKind::kText) return DrawBackgroundUncached(mem, state, kind, bg, line, how, out);
   video::BgLineCache::Line& kept = cache.lines[bg][line];
   const u64 key = TextLineKey(mem, bg);
-  if (kept.epoch != cache.vramEpoch || kept.key != key) {
+  if (kept.epoch < TextBlocksChange(mem, cache, bg) || kept.key != key) {
     kept = video::BgLineCache::Line{.key = key, .epoch = cache.vramEpoch};
     return DrawBackgroundUncached(mem, state, kind, bg, line, how, out);
   }
@@ -153,13 +174,23 @@ void TakeMemoryChanges(GbaBus& bus, const video::VideoMemory& mem, int line, vid
     }
   }
   if (bus.TakeVramChange() || first) {
+    video::BgLineCache& bg = cache.backgrounds;
     if (rows.vramComparedThisFrame) {
       rows.vramValid = false;
-      ++cache.backgrounds.vramEpoch;
+      bg.blockChange.fill(++bg.vramEpoch);
     } else {
       rows.vramComparedThisFrame = true;
-      const bool changed = UpdateCopy(mem.vram, rows.vram.data(), video::kVramBytes);
-      if (changed || !rows.vramValid) ++cache.backgrounds.vramEpoch;
+      std::array<bool, video::kVramBlocks> changed{};
+      bool any = !rows.vramValid;
+      for (int b = 0; b < video::kVramBlocks; ++b) {
+        const std::size_t at = static_cast<std::size_t>(b) * video::kVramBlockBytes;
+        changed[b] = UpdateCopy(mem.vram + at, rows.vram.data() + at, video::kVramBlockBytes);
+        any |= changed[b];
+      }
+      if (any) ++bg.vramEpoch;
+      for (int b = 0; b < video::kVramBlocks; ++b) {
+        if (changed[b] || !rows.vramValid) bg.blockChange[b] = bg.vramEpoch;
+      }
       rows.vramValid = true;
     }
   }
