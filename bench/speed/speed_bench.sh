@@ -102,6 +102,7 @@ field() { sed -n "s/.*$1 \([0-9.]*\).*/\1/p" "$2" | head -n 1; }          # the 
 fps_of() { sed -n 's/.*frames in [0-9.]* ms (\([0-9.]*\) FPS).*/\1/p' "$1" | head -n 1; }
 ms_of() { sed -n 's/.*frames in \([0-9.]*\) ms.*/\1/p' "$1" | head -n 1; }
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fastest() { tr ' ' '\n' | grep . | sort -g | head -n 1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b <= 0) print "-"; else printf "%.2f", a / b }'; }
 or_dash() { [ -n "$1" ] && echo "$1" || echo -; }
 
@@ -182,12 +183,14 @@ if [ -x "$translate_speed" ] && [ ${#measured[@]} -gt 0 ]; then
 fi
 
 # Drawing cost per line: each scene ROM against the same program in forced
-# blank, ours (translated) and the peer's, in turns.
+# blank, ours (translated) and the peer's, in turns. A difference of two
+# frame times magnifies what a loaded machine adds to either, so each kind
+# takes the fastest of its runs.
 scene_rows=$scratch/scenes
 : > "$scene_rows"
 if [ -n "$scenes" ] && [ -f "$build/roms/scene_blank.gba" ]; then
   echo
-  echo "drawing cost per line (ns; a scene's frame time less that of the same program in forced blank, / $lines_per_frame):"
+  echo "drawing cost per line (ns; a scene's fastest frame time less that of the same program in forced blank, / $lines_per_frame):"
   printf '%-10s %10s %10s %10s\n' scene ours peer peer/ours
   declare -A ours_ms=() peer_ms=()
   for kind in blank "${scene_kinds[@]}"; do
@@ -201,8 +204,8 @@ if [ -n "$scenes" ] && [ -f "$build/roms/scene_blank.gba" ]; then
         "${pin[@]}" "$peer" "$rom" --frames "$frames" > "$scratch/scene.peer" 2> /dev/null && theirs+=("$(ms_of "$scratch/scene.peer")")
       fi
     done
-    ours_ms[$kind]=$(echo "${mine[*]-}" | median)
-    peer_ms[$kind]=$(echo "${theirs[*]-}" | median)
+    ours_ms[$kind]=$(echo "${mine[*]-}" | fastest)
+    peer_ms[$kind]=$(echo "${theirs[*]-}" | fastest)
   done
   per_line() { awk -v a="$1" -v b="$2" -v n="$((frames * lines_per_frame))" 'BEGIN { if (a == "" || b == "") print "-"; else printf "%.0f", (a - b) * 1e6 / n }'; }
   for kind in "${scene_kinds[@]}"; do
