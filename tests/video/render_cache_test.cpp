@@ -160,6 +160,11 @@ TEST_F(RenderCacheTest, RowsAreDrawnAgainOnlyWhenTheirInputsChanged) {
   EXPECT_TRUE(RowIs(0, 0, 8, kBlue));
   SetBgColour(1, kRed);
   frame();
+  // The frame buffer written by other means (a rewind's picture), then forgotten.
+  row0[0] = kMarker;
+  ForgetDrawnRows(bus);
+  frame();
+  EXPECT_TRUE(RowIs(0, 0, 8, kRed));
 
   // Line 8 drawn from tiles changed after line 0 of its frame (VRAM was
   // compared there already), then changed back before the next frame.

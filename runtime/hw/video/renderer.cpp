@@ -304,6 +304,10 @@ void RenderLine(GbaBus& bus, int line) {
   video::ResolveKeys(cache.palette, top, layers.directColours, row);
 }
 
+void ForgetDrawnRows(GbaBus& bus) {
+  for (video::RowCache::Row& row : (*bus.Video().renderCache).rows.rows) row.palette = 0;
+}
+
 void LatchReferencePoints(GbaBus& bus) {
   const video::VideoMemory mem = ViewOf(bus);
   VideoState& v = bus.Video();
