@@ -103,7 +103,6 @@ bool TranslateArmInstruction(FunctionContext& ctx, std::uint32_t addr, std::uint
     return true;
   }
   const std::uint32_t skip = ctx.SkipIfConditionFails(cond);
-  if ((w & 0x0F000000) == 0x0A000000) ctx.AddCost(gba::timing::kRefill);  // a taken B<cond> refills
   TranslateBody(ctx, addr, w);
   ctx.PatchToHere(skip);
   return true;

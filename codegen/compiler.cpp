@@ -3,6 +3,7 @@
 #include "codegen/fast_translator.h"
 #include "codegen/translate_context.h"
 #include "common/cpu_layout.h"
+#include "common/instruction_cost.h"
 
 namespace velmora {
 namespace {
@@ -15,6 +16,7 @@ using namespace gba::layout;
 constexpr std::size_t kFastBytesPerInstruction = 320;
 constexpr std::size_t kBaselineBytesPerInstruction = 96;
 constexpr std::uint8_t kShadowSpace = 32;
+constexpr auto kCyclesPerInstruction = static_cast<std::int8_t>(gba::timing::kFlatInstructionCycles);
 constexpr std::uint32_t kThumbSize = 2;
 constexpr std::uint32_t kArmSize = 4;
 
@@ -57,19 +59,17 @@ void EmitEntryDispatch(FunctionContext& ctx, const FunctionRecord& record) {
   EmitReturn(code, kNativeNotMine);
 }
 
-// The instruction's static cost (a conditional branch's refill is added
-// where it is taken).
-void EmitInstructionHeader(FunctionContext& ctx, gba::timing::Cost cost) {
-  ctx.AddCost(cost);
-  ctx.Code().AddMem64Imm8(kCpuStatRecompInstrs, 1);
+// Every instruction costs the flat model's cycles, whatever it does.
+void EmitInstructionHeader(x64::CodeBuffer& code) {
+  code.AddMem64Imm8(kCpuCycles, kCyclesPerInstruction);
+  code.AddMem64Imm8(kCpuStatRecompInstrs, 1);
 }
 
 void EmitInstruction(FunctionContext& ctx, const GuestCode& code, bool isThumb, std::uint32_t addr) {
   ctx.BindLabel(addr);
-  const std::uint32_t word = isThumb ? code.Read16(addr) : code.Read32(addr);
-  EmitInstructionHeader(ctx, (isThumb ? gba::timing::ThumbCost(word) : gba::timing::ArmCost(word)).cost);
-  const bool fallsThrough = isThumb ? TranslateThumbInstruction(ctx, addr, static_cast<std::uint16_t>(word))
-                                    : TranslateArmInstruction(ctx, addr, word);
+  EmitInstructionHeader(ctx.Code());
+  const bool fallsThrough = isThumb ? TranslateThumbInstruction(ctx, addr, code.Read16(addr))
+                                    : TranslateArmInstruction(ctx, addr, code.Read32(addr));
   if (fallsThrough) ctx.FallThrough(addr + (isThumb ? kThumbSize : kArmSize));
 }
 
@@ -78,7 +78,7 @@ void EmitInstruction(FunctionContext& ctx, const GuestCode& code, bool isThumb, 
 void TranslateFunction(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record) {
   out.AlignFunction();
   EmitPrologue(out);
-  FunctionContext ctx(out, record.instructionAddresses, record.isThumb != 0, gba::timing::RegionOf(record.start));
+  FunctionContext ctx(out, record.instructionAddresses);
   EmitEntryDispatch(ctx, record);
   for (std::uint32_t addr : record.instructionAddresses) EmitInstruction(ctx, code, record.isThumb != 0, addr);
   const std::uint32_t exit = out.Size();
@@ -88,6 +88,7 @@ void TranslateFunction(x64::CodeBuffer& out, const GuestCode& code, const Functi
 
 CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier) {
   CompiledProgram program;
+  program.timeModel = tier == Tier::Fast ? gba::timing::TimeModel::kHardware : gba::timing::TimeModel::kFlat;
   std::vector<std::uint32_t> keys;
   std::size_t instructions = 0;
   for (const FunctionRecord& record : records) {

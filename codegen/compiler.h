@@ -7,6 +7,7 @@
 
 #include "codegen/code_buffer.h"
 #include "common/bundle_format.h"
+#include "common/memory_timing.h"
 #include "codegen/function_record.h"
 #include "codegen/guest_code.h"
 
@@ -16,16 +17,20 @@ struct CompiledProgram {
   std::vector<gba::bundle::FunctionTableEntry> table;
   x64::CodeBuffer code;
   std::uint32_t translatedInstructionCount = 0;
+  gba::timing::TimeModel timeModel = gba::timing::TimeModel::kHardware;  // the one the code charges
 };
 
 // Which translator makes the code: the baseline tier keeps every guest value
-// in memory and calls a helper for flags, shifts, conditions and memory; the
-// fast tier computes them inline and links calls between functions.
+// in memory and calls a helper for flags, shifts, conditions and memory, and
+// charges the flat time model (2 cycles an instruction, memory free); the
+// fast tier computes them inline, links calls between functions and charges
+// the hardware time model.
 enum class Tier : std::uint8_t { Baseline, Fast };
 
 CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier);
 
 // Appends one function's baseline-tier code (padding, prologue, dispatch, bodies, exit).
+// The code tests the deadline only at taken branches to its own instructions.
 void TranslateFunction(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record);
 
 }  // namespace velmora

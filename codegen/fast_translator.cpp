@@ -227,8 +227,13 @@ void FunctionTranslator::Load(Width w, Helper slowHelper, bool sequential) {
   e_.LoadIdx(w, EAX, R8, RCX);
   const std::uint32_t done = e_.Pos();
   const Cost at = helperDelta_;
-  auto callHelper = [this, at, slowHelper, done] {
+  // r15 names the next instruction, from which a load of an address that
+  // drives nothing reads the opcodes fetched ahead.
+  const DecodedInst& d = insts_[current_];
+  const std::uint32_t next = d.addr + d.size;
+  auto callHelper = [this, at, slowHelper, done, next] {
     TimeBeforeHelper(at);
+    e_.MovMI(kPc, next);
     e_.MovRR64(RCX, RBX);
     e_.CallHelper(HelperOffset(slowHelper));
     TimeAfterHelper(at);

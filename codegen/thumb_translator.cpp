@@ -211,7 +211,6 @@ bool AluOp(FunctionContext& ctx, std::uint32_t a, std::uint16_t h) {
     case 11: ArithRegReg(ctx, Helper::Add, rd, rs); break;        // CMN
     case 12: LogicalOp(ctx, rd, rs, x64::Alu::Or, true); break;   // ORR
     case 13:                                                      // MUL
-      ctx.ChargeMultiplier(rd, true);
       ctx.LoadGuest(EDX, rd);
       ctx.LoadGuest(EAX, rs);
       code.ImulRegReg(EDX, EAX);
@@ -350,15 +349,13 @@ void StoreToStack(FunctionContext& ctx, unsigned reg, std::uint32_t offset) {
   ctx.LoadGuest(EDX, kSp);
   if (offset != 0) ctx.Code().AddRegImm(EDX, offset);
   ctx.LoadGuest(R8D, reg);
-  if (offset != 0) ctx.NextAccessSequential();
   ctx.Call(Helper::Write32);
 }
 
 // EAX <- Read32(r13)
-void LoadFromStack(FunctionContext& ctx, bool sequential) {
+void LoadFromStack(FunctionContext& ctx) {
   ctx.Cpu();
   ctx.LoadGuest(EDX, kSp);
-  if (sequential) ctx.NextAccessSequential();
   ctx.Call(Helper::Read32);
 }
 
@@ -380,12 +377,12 @@ bool Pop(FunctionContext& ctx, std::uint16_t h) {
   const std::uint32_t list = Bits(h, 0, 8);
   for (unsigned i = 0; i < 8; ++i) {
     if (!(list & (1u << i))) continue;
-    LoadFromStack(ctx, (list & ((1u << i) - 1)) != 0);
+    LoadFromStack(ctx);
     ctx.StoreGuest(i, EAX);
     ctx.Code().AddMemImm(kCpuSp, kWordSize);
   }
   if (!Bit(h, 8)) return kFallsThrough;
-  LoadFromStack(ctx, list != 0);
+  LoadFromStack(ctx);
   ctx.Code().AndRegImm(EAX, ~std::uint32_t{1});
   ctx.StoreGuest(kPc, EAX);
   ctx.Code().AddMemImm(kCpuSp, kWordSize);
@@ -429,7 +426,6 @@ bool SoftwareInterrupt(FunctionContext& ctx, std::uint32_t a, std::uint16_t h) {
 // B<cond> label: a failed condition continues with the fall-through handling.
 bool ConditionalBranch(FunctionContext& ctx, std::uint32_t a, std::uint16_t h) {
   const std::uint32_t skip = ctx.SkipIfConditionFails(Bits(h, 8, 4));
-  ctx.AddCost(gba::timing::kRefill);
   const std::uint32_t offset = static_cast<std::uint32_t>(SignExtend(Bits(h, 0, 8), 8)) * 2;
   ctx.BranchTo((PcValue(a) + offset) & ~std::uint32_t{1});
   ctx.PatchToHere(skip);

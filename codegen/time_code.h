@@ -1,7 +1,8 @@
-// Machine code that charges guest time, shared by both translator tiers:
-// static costs (timing::Cost) turned into cycles from the CPU record's cost
-// table, data accesses at their region's timing, multiplies by their
-// multiplier. rbx holds the CPU record; the sequences use eax and r11d only
+// Machine code that charges guest time under the hardware model, for the
+// fast tier (the baseline tier charges the flat model's 2 cycles an
+// instruction in its header): static costs (timing::Cost) turned into cycles
+// from the CPU record's cost table, data accesses at their region's timing,
+// multiplies by their multiplier. rbx holds the CPU record; the sequences use eax and r11d only
 // (the multiplier's also nothing else), so edx, ecx and the argument
 // registers survive them. Internal to the code generator.
 #pragma once

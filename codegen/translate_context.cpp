@@ -1,7 +1,5 @@
 #include "codegen/translate_context.h"
 
-#include "codegen/time_code.h"
-
 #include <algorithm>
 
 namespace velmora::codegen {
@@ -24,44 +22,6 @@ void FunctionContext::ExitIfPcIsNot(std::uint32_t expected) {
   code_.MovRegMem(x64::EAX, kCpuPc);
   code_.CmpEaxImm(expected);
   JneToExit();
-}
-
-namespace {
-
-// The access kind of a memory helper; false for the other helpers.
-bool AccessKind(Helper h, bool sequential, std::uint32_t& kind) {
-  using namespace gba::timing;
-  switch (h) {
-    case Helper::Read32: case Helper::Read32Rotated: case Helper::Write32:
-      kind = sequential ? kAccessS32 : kAccessN32;
-      return true;
-    case Helper::Read8: case Helper::Read16: case Helper::Read16Rotated: case Helper::Read16Signed:
-    case Helper::Read8Signed: case Helper::Write8: case Helper::Write16:
-      kind = sequential ? kAccessS16 : kAccessN16;
-      return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
-void FunctionContext::Call(Helper h) {
-  std::uint32_t kind;
-  if (AccessKind(h, sequentialNext_, kind)) {
-    EmitAccessCyclesToEax(code_, kind);
-    EmitAddRaxToCycles(code_);
-    sequentialNext_ = false;
-  }
-  code_.CallHelper(gba::layout::HelperOffset(h));
-}
-
-void FunctionContext::AddCost(gba::timing::Cost c) {
-  EmitCostToRax(code_, c, thumb_, region_);
-  EmitAddRaxToCycles(code_);
-}
-
-void FunctionContext::ChargeMultiplier(unsigned n, bool signedForm) {
-  EmitChargeMultiplier(code_, gba::layout::RegOffset(n), signedForm);
 }
 
 std::uint32_t FunctionContext::SkipIfConditionFails(std::uint32_t cond) {

@@ -8,7 +8,6 @@
 
 #include "codegen/code_buffer.h"
 #include "common/cpu_layout.h"
-#include "common/instruction_cost.h"
 
 namespace velmora::codegen {
 
@@ -24,9 +23,8 @@ constexpr std::int32_t SignExtend(std::uint32_t value, unsigned bits) {
 class FunctionContext {
  public:
   // `addresses` is the function's ascending instruction list; it must outlive the context.
-  // Code of `region` in the given state: costs are charged at its fetch timing.
-  FunctionContext(x64::CodeBuffer& code, const std::vector<std::uint32_t>& addresses, bool thumb, std::uint32_t region)
-      : code_(code), addresses_(addresses), thumb_(thumb), region_(region) {}
+  FunctionContext(x64::CodeBuffer& code, const std::vector<std::uint32_t>& addresses)
+      : code_(code), addresses_(addresses) {}
 
   x64::CodeBuffer& Code() { return code_; }
 
@@ -35,14 +33,7 @@ class FunctionContext {
 
   // Guest-state shorthands: guest register n lives at [rbx + 4n].
   void Cpu() { code_.MovReg64Reg64(x64::RCX, x64::RBX); }
-  // Memory helpers first charge their access (the address in edx).
-  void Call(Helper h);
-  // The next memory helper's access continues a block transfer.
-  void NextAccessSequential() { sequentialNext_ = true; }
-  // cycles += the cycles of `c` at the function's fetch timing.
-  void AddCost(gba::timing::Cost c);
-  // cycles += a multiply's extra cycles from guest register n.
-  void ChargeMultiplier(unsigned n, bool signedForm);
+  void Call(Helper h) { code_.CallHelper(gba::layout::HelperOffset(h)); }
   void LoadGuest(x64::Reg host, unsigned n) { code_.MovRegMem(host, gba::layout::RegOffset(n)); }
   void StoreGuest(unsigned n, x64::Reg host) { code_.MovMemReg(gba::layout::RegOffset(n), host); }
   void SetGuest(unsigned n, std::uint32_t value) { code_.MovMemImm(gba::layout::RegOffset(n), value); }
@@ -84,9 +75,6 @@ class FunctionContext {
 
   x64::CodeBuffer& code_;
   const std::vector<std::uint32_t>& addresses_;
-  bool thumb_;
-  std::uint32_t region_;
-  bool sequentialNext_ = false;
   std::unordered_map<std::uint32_t, std::uint32_t> labels_;  // guest address -> code position
   std::vector<Fixup> fixups_;
   std::vector<std::uint32_t> exitJumps_;

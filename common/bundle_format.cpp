@@ -46,8 +46,11 @@ constexpr std::size_t kOffMakerCode = 52;
 constexpr std::size_t kOffSourceFile = 60;
 constexpr std::size_t kOffSaveKind = 188;
 constexpr std::size_t kOffDigest = 192;
+constexpr std::size_t kOffTimeModel = 208;
+constexpr std::size_t kOffCartHardware = 212;
 static_assert(kOffSourceFile + kSourceFileFieldSize == kOffSaveKind);
-static_assert(kOffDigest + kDigestSize == kHeaderSize);
+static_assert(kOffDigest + kDigestSize == kOffTimeModel);
+static_assert(kOffCartHardware + 4 == kHeaderSize);
 
 }  // namespace
 
@@ -65,6 +68,8 @@ HeaderBytes EncodeHeader(const BundleHeader& h) {
   PutField(&b[kOffSourceFile], h.sourceFile);
   Put32(&b[kOffSaveKind], h.saveKind);
   std::memcpy(&b[kOffDigest], h.digest.data(), kDigestSize);
+  Put32(&b[kOffTimeModel], h.timeModel);
+  Put32(&b[kOffCartHardware], h.cartHardware);
   return b;
 }
 
@@ -81,6 +86,8 @@ bool DecodeHeader(const std::uint8_t* b, BundleHeader& h) {
   GetField(b + kOffSourceFile, h.sourceFile);
   h.saveKind = Get32(b + kOffSaveKind);
   std::memcpy(h.digest.data(), b + kOffDigest, kDigestSize);
+  h.timeModel = Get32(b + kOffTimeModel);
+  h.cartHardware = Get32(b + kOffCartHardware);
   return true;
 }
 

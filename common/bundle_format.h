@@ -19,10 +19,11 @@
 namespace gba::bundle {
 
 constexpr std::string_view kMagic = "VLMRAOT1";
-// Layout 2 added the digest (and the save chip kind before it) to layout 1.
-constexpr std::uint32_t kVersion = 2;
+// Layout 2 added the digest (and the save chip kind before it) to layout 1,
+// layout 3 the time model and the cartridge port's devices after the digest.
+constexpr std::uint32_t kVersion = 3;
 
-constexpr std::size_t kHeaderSize = 208;
+constexpr std::size_t kHeaderSize = 216;
 constexpr std::size_t kTableEntrySize = 16;
 constexpr std::size_t kTrailerSize = 24;
 
@@ -54,6 +55,12 @@ struct BundleHeader {
   // XXH3-128 of the bundle from the header's first byte to the ROM's last,
   // read with this field as zero bytes (see BundleDigest).
   Digest128 digest{};
+  // The time model the native code charges and the runtime runs the game
+  // with, a gba::timing::TimeModel code (common/memory_timing.h).
+  std::uint32_t timeModel = 0;
+  // The devices on the cartridge's port, a gba::EncodeCartHardware code
+  // (common/cart_hardware.h).
+  std::uint32_t cartHardware = 0;
 };
 
 struct BundleTrailer {

@@ -1,18 +1,23 @@
 // The time model: what one guest instruction costs in CPU cycles. Every
 // executor (the interpreters, the translators, the exported C++ code) takes
 // its costs from here, so a run's timing does not depend on which executor
-// ran an instruction.
+// ran an instruction. A game is converted for one of two models
+// (timing::TimeModel); the cost table the CPU record holds says which.
 //
-// An instruction's cost has a static part, known from its opcode: its code
-// fetches (sequential S, non-sequential N, and X, the fetch after a store)
-// and its internal cycles I. Fetches cost what the code's region and the
-// state's width cost under the current WAITCNT (FetchTable, kept in the CPU
-// record so translated code reads it at run time). The dynamic part is added
-// where it happens: each data access at its region's timing (AccessTable),
-// just before the access, and a multiply's extra cycles by the multiplier's
-// significant bytes. Conditional instructions cost their static part whether
-// or not they run, except the conditional branches (B<cond>), which add the
-// pipeline refill (1S + 1N) only when taken.
+// Hardware model: an instruction's cost has a static part, known from its
+// opcode: its code fetches (sequential S, non-sequential N, and X, the fetch
+// after a store) and its internal cycles I. Fetches cost what the code's
+// region and the state's width cost under the current WAITCNT (FetchTable,
+// kept in the CPU record so translated code reads it at run time). The
+// dynamic part is added where it happens: each data access at its region's
+// timing (AccessTable), just before the access, and a multiply's extra
+// cycles by the multiplier's significant bytes. Conditional instructions
+// cost their static part whether or not they run, except the conditional
+// branches (B<cond>), which add the pipeline refill (1S + 1N) only when
+// taken.
+//
+// Flat model: every instruction costs kFlatInstructionCycles, whatever it
+// does; accesses and multipliers add nothing (the access table is all zero).
 #pragma once
 
 #include "common/gba_types.h"
@@ -51,12 +56,17 @@ struct FetchCycles {
 constexpr u32 kFetchKinds = 3;
 
 // Both states' fetch cycles for every region, then each region's data access
-// cycles (n16, s16, n32, s32 as in RegionTiming): the cost table of the CPU
-// record. Translated code reads fetch[thumb][region] and access[region].
+// cycles (n16, s16, n32, s32 as in RegionTiming), then the model they were
+// made for: the cost table of the CPU record. Translated code reads
+// fetch[thumb][region] and access[region].
 struct CostTable {
   FetchCycles fetch[2][kRegionCount];
   RegionTiming access[kRegionCount];
+  TimeModel model;
 };
+
+// What every instruction costs under the flat model.
+constexpr u32 kFlatInstructionCycles = 2;
 constexpr u32 kAccessN16 = 0, kAccessS16 = 1, kAccessN32 = 2, kAccessS32 = 3;
 constexpr u32 AccessCycles(const RegionTiming& t, u32 kind) {
   switch (kind) {
@@ -86,6 +96,7 @@ constexpr CostTable MakeCostTable(const MemoryTiming& m) {
     t.fetch[1][r] = {g.s16, g.n16, keepsSequence ? g.s16 : g.n16};
     t.access[r] = g;
   }
+  t.model = m.model;
   return t;
 }
 
@@ -200,5 +211,19 @@ constexpr InstructionCost AfterInternalCycles(InstructionCost c) {
 
 constexpr InstructionCost ArmCost(u32 w) { return AfterInternalCycles(ArmBaseCost(w)); }
 constexpr InstructionCost ThumbCost(u32 h) { return AfterInternalCycles(ThumbBaseCost(h)); }
+
+// The cycles of an executed instruction besides its data accesses and
+// multiplier: its static cost at the fetch timing of its code's region and
+// state, plus the refill when it is a conditional branch that was taken;
+// under the flat model kFlatInstructionCycles.
+constexpr u32 InstructionCycles(TimeModel model, const InstructionCost& c, bool taken, const FetchCycles& fetch) {
+  if (model == TimeModel::kFlat) return kFlatInstructionCycles;
+  return Cycles(c.refillWhenTaken && taken ? c.cost + kRefill : c.cost, fetch);
+}
+
+// A multiply's cycles beyond its first (MultiplierExtra), none under the flat model.
+constexpr u32 MultiplierCycles(const CostTable& t, u32 rs, bool signedForm) {
+  return t.model == TimeModel::kFlat ? 0 : MultiplierExtra(rs, signedForm);
+}
 
 }  // namespace gba::timing

@@ -1,6 +1,7 @@
 // Memory timing: what one access to each region of the address space costs
-// in CPU cycles, from the wait-state control register (WAITCNT). Every
-// executor and the DMA take access costs from here, so their timing agrees.
+// in CPU cycles, from the wait-state control register (WAITCNT) and the time
+// model the game was converted for. Every executor and the DMA take access
+// costs from here, so their timing agrees.
 #pragma once
 
 #include <array>
@@ -24,6 +25,16 @@ constexpr u32 kRegionCount = 16;
 constexpr u32 RegionOf(u32 addr) { return (addr >> 24) & 0xF; }
 constexpr bool IsRomRegion(u32 region) { return region >= kRegionRom0 && region < kRegionSram; }
 
+// How guest time is counted, chosen once for a game when it is loaded.
+// kHardware charges what the hardware takes: code fetches and data accesses
+// at their wait states, internal cycles, DMA transfers and the firmware's
+// code. kFlat charges 2 cycles for every instruction, whatever it does and
+// wherever it runs; memory accesses, DMA transfers and firmware calls are
+// free and there are no wait states or prefetch timing. The values are
+// stored in bundles and exported sources.
+enum class TimeModel : u8 { kHardware = 0, kFlat = 1 };
+constexpr bool IsKnownTimeModel(u32 code) { return code <= static_cast<u32>(TimeModel::kFlat); }
+
 // The wait-state control register and its prefetch-buffer bit.
 constexpr u32 kWaitcntOffset = 0x204;  // from the I/O base
 constexpr u16 kWaitcntPrefetch = 1u << 14;
@@ -41,6 +52,7 @@ struct RegionTiming {
 struct MemoryTiming {
   std::array<RegionTiming, kRegionCount> region;
   bool prefetch;  // the cartridge prefetch buffer is on
+  TimeModel model;
 
   constexpr u32 Access(u32 addr, bool wide, bool sequential) const {
     const RegionTiming& t = region[RegionOf(addr)];
@@ -62,12 +74,15 @@ constexpr RegionTiming Bus32(u32 waits) {
 // The timing that WAITCNT selects. EWRAM keeps its reset timing of two wait
 // states on a 16-bit bus; BIOS, IWRAM, I/O and OAM are 32-bit without waits;
 // palette and VRAM are 16-bit without waits; save memory is 8-bit, so every
-// access width costs one access.
-constexpr MemoryTiming TimingFromWaitcnt(u16 waitcnt) {
+// access width costs one access. Under the flat model every access costs
+// nothing, whatever WAITCNT says.
+constexpr MemoryTiming TimingFromWaitcnt(u16 waitcnt, TimeModel model = TimeModel::kHardware) {
   using detail::Bus16;
   using detail::Bus32;
   using detail::kRomFirstWaits;
   MemoryTiming m{};
+  m.model = model;
+  if (model == TimeModel::kFlat) return m;
   for (auto& r : m.region) r = Bus32(0);  // unmapped areas answer at once
   m.region[kRegionEwram] = Bus16(2, 2);
   m.region[kRegionPalette] = Bus16(0, 0);

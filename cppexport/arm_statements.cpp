@@ -192,7 +192,7 @@ void EmitInstruction(std::ostream& out, const ArmInstruction& in, const Recorded
 }  // namespace
 
 FallThrough EmitArmStatement(std::ostream& out, std::uint32_t addr, std::uint32_t opcode,
-                             const RecordedSet& recorded) {
+                             const RecordedSet& recorded, gba::timing::TimeModel model) {
   const ArmInstruction in{addr, opcode};
   if (in.Cond() == kCondUnconditionalSpace) {
     out << "    cpu.r[15] = " << Constant(in.Next()) << ";\n";
@@ -202,7 +202,7 @@ FallThrough EmitArmStatement(std::ostream& out, std::uint32_t addr, std::uint32_
   // fallback gets the whole opcode and tests the condition once more.
   const bool guarded = in.Cond() != kCondAlways;
   if (guarded) out << "    if (cpu.CheckCond(" << Decimal(in.Cond()) << "u)) {\n";
-  if (guarded && (opcode & 0x0F000000) == 0x0A000000) EmitRefill(out, addr);  // a taken B<cond>
+  if (guarded && (opcode & 0x0F000000) == 0x0A000000) EmitRefill(out, addr, model);  // a taken B<cond>
   EmitInstruction(out, in, recorded);
   if (guarded) out << "    }\n";
   return FallThrough::kChecked;

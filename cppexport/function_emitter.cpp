@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "common/instruction_cost.h"
 #include "cppexport/cpp_text.h"
@@ -21,15 +22,30 @@ void EmitEntrySwitch(std::ostream& out, const RecordedSet& recorded) {
   out << "    }\n";
 }
 
-void EmitInstructionBlock(std::ostream& out, const RomImage& rom, bool isThumb, std::uint32_t addr,
-                          const RecordedSet& recorded) {
-  out << "    " << Label(addr) << ":\n";
-  const std::uint32_t opcode = isThumb ? rom.ReadHalfword(addr) : rom.ReadWord(addr);
+// The cycles of the instruction `opcode` at `addr`.
+std::string InstructionCycles(bool isThumb, std::uint32_t addr, std::uint32_t opcode, gba::timing::TimeModel model) {
+  if (model == gba::timing::TimeModel::kFlat) return Decimal(gba::timing::kFlatInstructionCycles);
   const gba::timing::Cost cost = (isThumb ? gba::timing::ThumbCost(opcode) : gba::timing::ArmCost(opcode)).cost;
-  out << "    cpu.cycles += " << CodeCycles(cost, addr) << "; cpu.statRecompInstrs++;\n";
-  const FallThrough check = isThumb ? EmitThumbStatement(out, addr, static_cast<std::uint16_t>(opcode), recorded)
-                                    : EmitArmStatement(out, addr, opcode, recorded);
+  return CodeCycles(cost, addr);
+}
+
+void EmitInstructionBlock(std::ostream& out, const GuestCode& code, bool isThumb, std::uint32_t addr,
+                          const RecordedSet& recorded, gba::timing::TimeModel model) {
+  out << "    " << Label(addr) << ":\n";
+  const std::uint32_t opcode = isThumb ? code.Read16(addr) : code.Read32(addr);
+  out << "    cpu.cycles += " << InstructionCycles(isThumb, addr, opcode, model) << "; cpu.statRecompInstrs++;\n";
+  std::ostringstream statement;
+  const FallThrough check =
+      isThumb ? EmitThumbStatement(statement, addr, static_cast<std::uint16_t>(opcode), recorded, model)
+              : EmitArmStatement(statement, addr, opcode, recorded, model);
   const std::uint32_t next = addr + (isThumb ? kThumbInstructionSize : kArmInstructionSize);
+  // Under the hardware model loads name the next instruction in r15, as the
+  // interpreter and the fast tier do: an address that drives nothing reads
+  // the opcodes fetched ahead of it. The flat model keeps its plain text.
+  if (model == gba::timing::TimeModel::kHardware && statement.str().find("Read") != std::string::npos) {
+    out << "    cpu.r[15] = " << Constant(next) << ";\n";
+  }
+  out << statement.str();
   // A recorded next instruction is the next block in the text, so control
   // simply runs into it.
   if (check == FallThrough::kChecked && !recorded.Contains(next)) {
@@ -44,7 +60,8 @@ std::string CodeCycles(const gba::timing::Cost& cost, std::uint32_t addr) {
          std::to_string(cost.x) + ", " + std::to_string(cost.i) + "}, " + Constant(addr) + ")";
 }
 
-void EmitRefill(std::ostream& out, std::uint32_t addr) {
+void EmitRefill(std::ostream& out, std::uint32_t addr, gba::timing::TimeModel model) {
+  if (model == gba::timing::TimeModel::kFlat) return;
   out << "        cpu.cycles += " << CodeCycles(gba::timing::kRefill, addr) << ";\n";
 }
 
@@ -60,12 +77,13 @@ std::string RecompFunctionName(const FunctionRecord& function) {
   return text;
 }
 
-std::ostream& EmitRecompFunction(std::ostream& out, const RomImage& rom, const FunctionRecord& function) {
+std::ostream& EmitRecompFunction(std::ostream& out, const GuestCode& code, const FunctionRecord& function,
+                                 gba::timing::TimeModel model) {
   const RecordedSet recorded(function.instructionAddresses);
   out << "bool " << RecompFunctionName(function) << "(gba::GbaCpu& cpu) {\n";
   EmitEntrySwitch(out, recorded);
   for (const std::uint32_t a : recorded.Addresses()) {
-    EmitInstructionBlock(out, rom, function.isThumb != 0, a, recorded);
+    EmitInstructionBlock(out, code, function.isThumb != 0, a, recorded, model);
   }
   out << "    return true;\n";
   out << "}\n\n";

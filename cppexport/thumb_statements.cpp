@@ -21,6 +21,7 @@ constexpr const char* kIndent = "    ";
 struct ThumbInstruction {
   std::uint32_t addr;
   std::uint32_t h;
+  gba::timing::TimeModel model;  // the one the text charges
 
   std::uint32_t Bits(unsigned lo, unsigned count) const { return (h >> lo) & ((1u << count) - 1); }
   bool Bit(unsigned n) const { return ((h >> n) & 1) != 0; }
@@ -39,6 +40,8 @@ struct ThumbInstruction {
   std::uint32_t SignedImm11() const {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(h << 21) >> 21);
   }
+  // Accesses and multipliers take time only under the hardware model.
+  bool ChargesAccesses() const { return model == gba::timing::TimeModel::kHardware; }
 };
 
 std::string Reg(std::uint32_t n) { return "cpu.r[" + Decimal(n) + "]"; }
@@ -156,7 +159,9 @@ FallThrough AluOperationRow(std::ostream& out, const ThumbInstruction& in, const
   const std::string rs = Reg(in.Rs());
   switch (operation.form) {
     case AluForm::kCompound:
-      if (in.Bits(6, 4) == 13) out << kIndent << "cpu.ChargeMultiplier(" << rd << ", true);\n";  // MUL
+      if (in.Bits(6, 4) == 13 && in.ChargesAccesses()) {  // MUL
+        out << kIndent << "cpu.ChargeMultiplier(" << rd << ", true);\n";
+      }
       out << kIndent << rd << " " << operation.text << rs << "; cpu.SetNZ(" << rd << ");\n";
       break;
     case AluForm::kNot: out << kIndent << rd << " = ~" << rs << "; cpu.SetNZ(" << rd << ");\n"; break;
@@ -177,28 +182,32 @@ FallThrough AluOperationRow(std::ostream& out, const ThumbInstruction& in, const
   return FallThrough::kChecked;
 }
 
-// LDR Rx, [pc, #imm8 * 4]: the address is known now.
-FallThrough PcRelativeLoad(std::ostream& out, const ThumbInstruction& in, const RecordedSet&) {
-  out << kIndent << "cpu.ChargeAccess(" << Constant(in.PcWord() + in.Imm8() * kWordSize) << ", gba::timing::kAccessN32);\n";
-  out << kIndent << Reg(in.Rx()) << " = cpu.bus.Read32(" << Constant(in.PcWord() + in.Imm8() * kWordSize) << ");\n";
-  return FallThrough::kChecked;
-}
-
-// Every access first charges its time: 32-bit accesses by their name, the
-// later words of a PUSH or POP as sequential.
-void EmitCharge(std::ostream& out, const char* access, const std::string& address, bool sequential = false) {
+// Under the hardware model every access first charges its time: 32-bit
+// accesses by their name, the later words of a PUSH or POP as sequential.
+void EmitCharge(std::ostream& out, const ThumbInstruction& in, const char* access, const std::string& address,
+                bool sequential = false) {
+  if (!in.ChargesAccesses()) return;
   const bool word = std::string_view(access).find("32") != std::string_view::npos;
   const char* kind = word ? (sequential ? "kAccessS32" : "kAccessN32") : (sequential ? "kAccessS16" : "kAccessN16");
   out << kIndent << "cpu.ChargeAccess(" << address << ", gba::timing::" << kind << ");\n";
 }
-void EmitStore(std::ostream& out, const char* write, const std::string& address, const std::string& value,
-               bool sequential = false) {
-  EmitCharge(out, write, address, sequential);
+void EmitStore(std::ostream& out, const ThumbInstruction& in, const char* write, const std::string& address,
+               const std::string& value, bool sequential = false) {
+  EmitCharge(out, in, write, address, sequential);
   out << kIndent << "cpu.bus." << write << "(" << address << ", " << value << ");\n";
 }
-void EmitLoad(std::ostream& out, std::uint32_t rd, const char* read, const std::string& address) {
-  EmitCharge(out, read, address);
+void EmitLoad(std::ostream& out, const ThumbInstruction& in, std::uint32_t rd, const char* read,
+              const std::string& address) {
+  EmitCharge(out, in, read, address);
   out << kIndent << Reg(rd) << " = cpu." << read << "(" << address << ");\n";
+}
+
+// LDR Rx, [pc, #imm8 * 4]: the address is known now.
+FallThrough PcRelativeLoad(std::ostream& out, const ThumbInstruction& in, const RecordedSet&) {
+  const std::string address = Constant(in.PcWord() + in.Imm8() * kWordSize);
+  EmitCharge(out, in, "Read32", address);
+  out << kIndent << Reg(in.Rx()) << " = cpu.bus.Read32(" << address << ");\n";
+  return FallThrough::kChecked;
 }
 std::string AsByte(std::uint32_t rd) { return "static_cast<uint8_t>(" + Reg(rd) + ")"; }
 std::string AsHalfword(std::uint32_t rd) { return "static_cast<uint16_t>(" + Reg(rd) + ")"; }
@@ -225,9 +234,9 @@ FallThrough RegisterOffsetTransfer(std::ostream& out, const ThumbInstruction& in
   const RegisterTransfer& transfer = kRegisterTransfers[in.Bits(9, 3)];
   const std::string address = Reg(in.Rs()) + " + " + Reg(in.Ro());
   if (transfer.isLoad) {
-    EmitLoad(out, in.Rd(), transfer.access, address);
+    EmitLoad(out, in, in.Rd(), transfer.access, address);
   } else {
-    EmitStore(out, transfer.access, address, transfer.value(in.Rd()));
+    EmitStore(out, in, transfer.access, address, transfer.value(in.Rd()));
   }
   return FallThrough::kChecked;
 }
@@ -238,11 +247,11 @@ FallThrough ImmediateOffsetTransfer(std::ostream& out, const ThumbInstruction& i
   const std::uint32_t offset = isByte ? in.Off5() : in.Off5() * kWordSize;
   const std::string address = Reg(in.Rs()) + " + " + Unsigned(offset);
   if (in.Bit(11)) {
-    EmitLoad(out, in.Rd(), isByte ? "bus.Read8" : "Read32Rotated", address);
+    EmitLoad(out, in, in.Rd(), isByte ? "bus.Read8" : "Read32Rotated", address);
   } else if (isByte) {
-    EmitStore(out, "Write8", address, AsByte(in.Rd()));
+    EmitStore(out, in, "Write8", address, AsByte(in.Rd()));
   } else {
-    EmitStore(out, "Write32", address, Reg(in.Rd()));
+    EmitStore(out, in, "Write32", address, Reg(in.Rd()));
   }
   return FallThrough::kChecked;
 }
@@ -262,9 +271,9 @@ FallThrough LoadAddress(std::ostream& out, const ThumbInstruction& in, const Rec
 FallThrough SpRelativeTransfer(std::ostream& out, const ThumbInstruction& in, const RecordedSet&) {
   const std::string address = "cpu.r[13] + " + Unsigned(in.Imm8() * kWordSize);
   if (in.Bit(11)) {
-    EmitLoad(out, in.Rx(), "Read32Rotated", address);
+    EmitLoad(out, in, in.Rx(), "Read32Rotated", address);
   } else {
-    EmitStore(out, "Write32", address, Reg(in.Rx()));
+    EmitStore(out, in, "Write32", address, Reg(in.Rx()));
   }
   return FallThrough::kChecked;
 }
@@ -273,9 +282,9 @@ FallThrough SpRelativeTransfer(std::ostream& out, const ThumbInstruction& in, co
 FallThrough HalfwordTransfer(std::ostream& out, const ThumbInstruction& in, const RecordedSet&) {
   const std::string address = Reg(in.Rs()) + " + " + Unsigned(in.Off5() * 2);
   if (in.Bit(11)) {
-    EmitLoad(out, in.Rd(), "Read16Rotated", address);
+    EmitLoad(out, in, in.Rd(), "Read16Rotated", address);
   } else {
-    EmitStore(out, "Write16", address, AsHalfword(in.Rd()));
+    EmitStore(out, in, "Write16", address, AsHalfword(in.Rd()));
   }
   return FallThrough::kChecked;
 }
@@ -295,13 +304,13 @@ FallThrough PushPop(std::ostream& out, const ThumbInstruction& in, const Recorde
     bool sequential = false;
     for (std::uint32_t i = 0; i < 8; ++i) {
       if (!in.Bit(i)) continue;
-      EmitCharge(out, "Read32", "cpu.r[13]", sequential);
+      EmitCharge(out, in, "Read32", "cpu.r[13]", sequential);
       out << kIndent << Reg(i) << " = cpu.bus.Read32(cpu.r[13]); cpu.r[13] += 4u;\n";
       sequential = true;
     }
     if (!extra) return FallThrough::kChecked;
     // The popped address stays in Thumb state: bit 0 is cleared, not exchanged.
-    EmitCharge(out, "Read32", "cpu.r[13]", sequential);
+    EmitCharge(out, in, "Read32", "cpu.r[13]", sequential);
     out << kIndent << "cpu.r[15] = cpu.bus.Read32(cpu.r[13]) & ~1u; cpu.r[13] += 4u; return true;\n";
     return FallThrough::kOmitted;
   }
@@ -309,10 +318,10 @@ FallThrough PushPop(std::ostream& out, const ThumbInstruction& in, const Recorde
   std::uint32_t offset = 0;
   for (std::uint32_t i = 0; i < 8; ++i) {
     if (!in.Bit(i)) continue;
-    EmitStore(out, "Write32", "cpu.r[13] + " + Unsigned(offset), Reg(i), offset != 0);
+    EmitStore(out, in, "Write32", "cpu.r[13] + " + Unsigned(offset), Reg(i), offset != 0);
     offset += kWordSize;
   }
-  if (extra) EmitStore(out, "Write32", "cpu.r[13] + " + Unsigned(offset), "cpu.r[14]", offset != 0);
+  if (extra) EmitStore(out, in, "Write32", "cpu.r[13] + " + Unsigned(offset), "cpu.r[14]", offset != 0);
   return FallThrough::kChecked;
 }
 
@@ -332,7 +341,7 @@ FallThrough SoftwareInterrupt(std::ostream& out, const ThumbInstruction& in, con
 
 FallThrough ConditionalBranch(std::ostream& out, const ThumbInstruction& in, const RecordedSet& recorded) {
   out << kIndent << "if (cpu.CheckCond(" << Unsigned(in.Bits(8, 4)) << ")) {\n";
-  EmitRefill(out, in.addr);
+  EmitRefill(out, in.addr, in.model);
   EmitGuestJump(out, (in.PcValue() + in.SignedImm8() * 2) & ~std::uint32_t{1}, recorded);
   out << kIndent << "}\n";
   return FallThrough::kChecked;
@@ -401,8 +410,8 @@ constexpr std::array<DecodeRow, 21> kDecodeTable = {{
 }  // namespace
 
 FallThrough EmitThumbStatement(std::ostream& out, std::uint32_t addr, std::uint16_t opcode,
-                               const RecordedSet& recorded) {
-  const ThumbInstruction in{addr, opcode};
+                               const RecordedSet& recorded, gba::timing::TimeModel model) {
+  const ThumbInstruction in{addr, opcode, model};
   for (const DecodeRow& row : kDecodeTable) {
     if ((opcode & row.mask) == row.value) return row.emit(out, in, recorded);
   }

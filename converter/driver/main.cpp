@@ -22,11 +22,47 @@ velmora::RuntimeImages CarriedRuntimes() {
           .linuxImage = {velmora_linux_runtime_image_begin, velmora_linux_runtime_image_end}};
 }
 
+#if defined(_WIN32)
+
+// Started from Explorer (a double click, or a ROM dropped on the program) the
+// console window was made for this process alone and closes with it. A
+// console without a window (a program started hidden) has nobody to press a
+// key, so it counts as started from a console.
+velmora::Launch HowLaunched() {
+  DWORD processes[2];
+  const bool alone = GetConsoleProcessList(processes, 2) == 1;
+  return alone && GetConsoleWindow() != nullptr ? velmora::Launch::OwnConsole : velmora::Launch::FromConsole;
+}
+
+// Keeps the console window open until a key is pressed; returns at once when
+// the console has no input to wait on.
+void WaitForKey() {
+  std::cout << "\nPress any key to close this window..." << std::flush;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);
+  INPUT_RECORD record;
+  DWORD read = 0;
+  while (ReadConsoleInputW(input, &record, 1, &read) && read == 1) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+  }
+  std::cout << "\n";
+}
+
+#else
+
+velmora::Launch HowLaunched() { return velmora::Launch::FromConsole; }
+void WaitForKey() {}
+
+#endif
+
 template <typename Char>
 int Run(int argc, Char** argv) {
   std::vector<velmora::ArgString> args(argv + 1, argv + argc);
-  const int status = velmora::RunConverter(args, CarriedRuntimes(), std::cout, std::cerr);
+  const velmora::Launch launch = HowLaunched();
+  const int status = velmora::RunConverter(args, CarriedRuntimes(), std::cout, std::cerr, launch);
+  std::cerr.flush();
   std::cout.flush();
+  if (launch == velmora::Launch::OwnConsole) WaitForKey();
   return status;
 }
 

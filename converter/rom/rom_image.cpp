@@ -1,6 +1,8 @@
 #include "converter/rom/rom_image.h"
 
-#include <fstream>
+#include <utility>
+
+#include "converter/rom/rom_file.h"
 
 namespace velmora {
 namespace {
@@ -9,6 +11,9 @@ constexpr std::uint32_t kHalfwordOffsetMask = 0x1FFFFFE;
 constexpr std::uint32_t kWordOffsetMask = 0x1FFFFFC;
 constexpr std::uint8_t kFixedHeaderValue = 0x96;
 constexpr std::size_t kFixedHeaderOffset = 0xB2;
+constexpr std::size_t kComplementFirst = 0xA0;
+constexpr std::size_t kComplementOffset = 0xBD;
+constexpr std::uint8_t kComplementBias = 0x19;
 
 // Keeps printable ASCII up to the first NUL of the run, then trims trailing spaces.
 std::string HeaderText(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t length) {
@@ -49,14 +54,20 @@ void ParseRomHeader(RomImage& image) {
   image.baseAddress = kRomBase;
 }
 
+bool HeaderCheck::FixedByteOk() const { return fixedByte == kFixedHeaderValue; }
+
+HeaderCheck CheckHeader(const std::vector<std::uint8_t>& bytes) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = kComplementFirst; i < kComplementOffset; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  return {.fixedByte = bytes[kFixedHeaderOffset],
+          .complement = bytes[kComplementOffset],
+          .expectedComplement = static_cast<std::uint8_t>(0 - sum - kComplementBias)};
+}
+
 bool LoadRomImage(RomImage& image, const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return false;
-  const std::streamoff end = file.tellg();
-  if (end < static_cast<std::streamoff>(kRomHeaderSize)) return false;
-  file.seekg(0);
-  image.bytes.resize(static_cast<std::size_t>(end));
-  if (!file.read(reinterpret_cast<char*>(image.bytes.data()), end)) return false;
+  RomFile file = ReadRomFile(path);
+  if (file.status != RomReadStatus::Ok) return false;
+  image.bytes = std::move(file.bytes);
   image.fileName = path.filename().string();
   ParseRomHeader(image);
   return true;

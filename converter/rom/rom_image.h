@@ -39,8 +39,24 @@ struct RomImage {
   }
 };
 
-// Fills `image` from the file at `path`; false when the file cannot be opened,
-// is shorter than the header or cannot be read.
+// The two checks the console's firmware makes of a cartridge header before it
+// starts the game: the fixed byte 0x96 at 0xB2 and the complement check byte
+// at 0xBD over bytes 0xA0-0xBC. Every real ROM passes both.
+struct HeaderCheck {
+  std::uint8_t fixedByte = 0;           // found at 0xB2
+  std::uint8_t complement = 0;          // found at 0xBD
+  std::uint8_t expectedComplement = 0;  // what bytes 0xA0-0xBC call for
+
+  bool FixedByteOk() const;
+  bool ComplementOk() const { return complement == expectedComplement; }
+  bool Ok() const { return FixedByteOk() && ComplementOk(); }
+};
+
+// Checks the header of `bytes` (at least 192 of them).
+HeaderCheck CheckHeader(const std::vector<std::uint8_t>& bytes);
+
+// Fills `image` from the file at `path` (see ReadRomFile); false when the
+// file cannot be read or is shorter than the header.
 bool LoadRomImage(RomImage& image, const std::filesystem::path& path);
 
 // Fills the header fields of `image` from its bytes (at least 192 of them).

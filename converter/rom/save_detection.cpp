@@ -19,7 +19,24 @@ constexpr SaveLibraryId kIds[] = {
     {"FLASH1M_V", gba::SaveKind::kFlash128},  {"EEPROM_V", gba::SaveKind::kEepromAuto},
 };
 
+constexpr std::string_view kClockLibraryId = "SIIRTC_V";
+// The rumble cartridges, by the first three letters of their game codes
+// (the fourth is the region): Drill Dozer and WarioWare: Twisted!.
+constexpr std::string_view kRumbleGames[] = {"V49", "RZW"};
+
+bool Contains(std::span<const std::uint8_t> rom, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return std::search(rom.begin(), rom.end(), std::boyer_moore_horspool_searcher(bytes, bytes + text.size())) != rom.end();
+}
+
 }  // namespace
+
+gba::CartHardware DetectCartHardware(std::span<const std::uint8_t> rom, std::string_view gameCode) {
+  return gba::CartHardware{.rtc = Contains(rom, kClockLibraryId),
+                           .rumble = std::ranges::any_of(kRumbleGames, [&](std::string_view game) {
+                             return gameCode.starts_with(game);
+                           })};
+}
 
 std::optional<gba::SaveKind> DetectSaveKind(std::span<const std::uint8_t> rom) {
   std::optional<gba::SaveKind> found;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/cart_hardware.h"
 #include "common/save_kind.h"
 
 namespace velmora {
@@ -14,6 +15,11 @@ namespace velmora {
 // The kind named by the first ID string in the ROM (the lowest offset at
 // which any of them starts), or nothing when the ROM holds none.
 std::optional<gba::SaveKind> DetectSaveKind(std::span<const std::uint8_t> rom);
+
+// The hardware on the cartridge's port: a real-time clock where the clock
+// library's ID string ("SIIRTC_V") is in the ROM, a rumble motor in the
+// rumble cartridges, known by their game codes.
+gba::CartHardware DetectCartHardware(std::span<const std::uint8_t> rom, std::string_view gameCode);
 
 // How the converter's summary names a kind, e.g. "FLASH 128 KB".
 std::string_view SaveKindLabel(gba::SaveKind kind);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/bundle_format.h"
+#include "common/cart_hardware.h"
 #include "common/content_digest.h"
+#include "common/memory_timing.h"
 #include "runtime/core/exec_memory.h"
 #include "runtime/core/lookup_memo.h"
 
@@ -143,6 +145,8 @@ void PublishInfo(const bundle::BundleHeader& header, LoadedBundle& bundle) {
   info.functionCount = header.functionCount;
   info.translatedInstructionCount = header.translatedInstructionCount;
   info.saveKind = header.saveKind;
+  info.timeModel = header.timeModel;
+  info.cartHardware = header.cartHardware;
 }
 
 // Without a trailer there is no bundle. Once the trailer is there, the bundle
@@ -158,7 +162,8 @@ BundleLoad ReadBundle(std::istream& in, u64 streamSize, bundle::BundleHeader& he
 
   DigestBuilder digest;
   if (!ReadHeader(in, trailer.bundleOffset, header, digest) || header.version != bundle::kVersion ||
-      BundleLength(header) != trailer.bundleLength) {
+      BundleLength(header) != trailer.bundleLength || !timing::IsKnownTimeModel(header.timeModel) ||
+      (header.cartHardware & ~kCartKnownBits) != 0) {
     return BundleLoad::Damaged;
   }
   std::vector<bundle::FunctionTableEntry> entries;

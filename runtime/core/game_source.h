@@ -23,6 +23,8 @@ struct RecompRomInfo {
   u32 functionCount = 0;
   u32 translatedInstructionCount = 0;
   u32 saveKind = 0;  // the cartridge's save chip, a SaveKind code (common/save_kind.h)
+  u32 timeModel = 0;  // the time model to run the game with, a timing::TimeModel code (common/memory_timing.h)
+  u32 cartHardware = 0;  // the devices on the cartridge's port, an EncodeCartHardware code (common/cart_hardware.h)
 };
 
 // The ROM bytes (null when there are none) and their count.

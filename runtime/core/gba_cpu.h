@@ -144,18 +144,22 @@ class GbaCpu {
   const layout::MemoryMapEntry* memoryMap = nullptr;
   // Translations made while the game runs; null when the program has none.
   TranslationCache* translationCache = nullptr;
-  // Fetch and access cycles under the current WAITCNT, kept by the bus.
+  // Fetch and access cycles under the current WAITCNT and the game's time
+  // model, kept by the bus.
   timing::CostTable costs = timing::MakeCostTable(timing::TimingFromWaitcnt(0));
 
   // Adds the cycles of a data access (kind: timing::kAccessN16 ...), just
-  // before the access happens.
+  // before the access happens (none under the flat model, whose access
+  // table is all zero).
   void ChargeAccess(u32 addr, u32 kind) { cycles += timing::AccessCycles(costs.access[timing::RegionOf(addr)], kind); }
   // Adds a multiply's cycles beyond its first, from the multiplier.
-  void ChargeMultiplier(u32 rs, bool signedForm) { cycles += timing::MultiplierExtra(rs, signedForm); }
+  void ChargeMultiplier(u32 rs, bool signedForm) { cycles += timing::MultiplierCycles(costs, rs, signedForm); }
   // The cycles of a static cost for code at addr in the current state.
   u32 CodeCycles(const timing::Cost& c, u32 addr) const {
-    return timing::Cycles(c, costs.fetch[IsThumb() ? 1 : 0][timing::RegionOf(addr)]);
+    return timing::InstructionCycles(costs.model, {c}, false, costs.fetch[IsThumb() ? 1 : 0][timing::RegionOf(addr)]);
   }
+  // Whether DMA transfers and firmware calls take time (not under the flat model).
+  bool ChargesSystemTime() const { return costs.model == timing::TimeModel::kHardware; }
 
  private:
   // The banked r13/r14 pair of a mode (User/System for unknown modes).

@@ -1,6 +1,8 @@
 // Div, DivArm, Sqrt, ArcTan, ArcTan2 and MidiKey2Freq through ExecSwi.
 // Expected values were worked out separately (by hand, or with a plain
-// double-precision formula outside the code under test).
+// double-precision formula outside the code under test); those of ArcTan and
+// ArcTan2 are the firmware's own, as measured on hardware by the public
+// hardware test suite.
 #include <gtest/gtest.h>
 
 #include "tests/bios/bios_fixture.h"
@@ -78,29 +80,50 @@ TEST_P(UnaryTest, Result) {
   EXPECT_EQ(cpu.r[3], 0x33333333u);
 }
 
-// ArcTan: round(atan(x / 16384) * 32768 / pi); the negative entries show
-// rounding half away from zero rather than truncation or flooring.
 INSTANTIATE_TEST_SUITE_P(
     Functions, UnaryTest,
     ::testing::Values(UnaryCase{"Sqrt0", 8, 0, 0}, UnaryCase{"Sqrt1", 8, 1, 1}, UnaryCase{"Sqrt2", 8, 2, 1},
                       UnaryCase{"Sqrt15", 8, 15, 3}, UnaryCase{"Sqrt16", 8, 16, 4},
                       UnaryCase{"SqrtBelowSquare", 8, 0xFFFE0000, 65534},
-                      UnaryCase{"SqrtSquare", 8, 0xFFFE0001, 65535}, UnaryCase{"SqrtMax", 8, 0xFFFFFFFF, 65535},
-                      UnaryCase{"ArcTanZero", 9, 0, 0}, UnaryCase{"ArcTanSmallest", 9, 1, 1},
-                      UnaryCase{"ArcTanHalf", 9, 0x2000, 4836}, UnaryCase{"ArcTanOne", 9, 0x4000, 0x2000},
-                      UnaryCase{"ArcTanOneAndHalf", 9, 0x6000, 10251},
-                      UnaryCase{"ArcTanMax", 9, 0x7FFF, 11548},
-                      UnaryCase{"ArcTanMinusSmallest", 9, 0xFFFF, 0xFFFFFFFF},
-                      UnaryCase{"ArcTanMinusHalf", 9, 0xE000, 0xFFFFED1C},
-                      UnaryCase{"ArcTanMinusOne", 9, 0xC000, 0xFFFFE000},
-                      UnaryCase{"ArcTanMinusOneAndHalf", 9, 0xA000, 0xFFFFD7F5},
-                      UnaryCase{"ArcTanMinusTwo", 9, 0x8000, 0xFFFFD2E4},
-                      UnaryCase{"ArcTanIgnoresHighBits", 9, 0x12344000, 0x2000}),
+                      UnaryCase{"SqrtSquare", 8, 0xFFFE0001, 65535}, UnaryCase{"SqrtMax", 8, 0xFFFFFFFF, 65535}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ArcTan: r0 the angle, r1 the negated square of the tangent, r3 the series;
+// all 32 bits of r0 take part, products wrap and shifts keep the sign.
+struct ArcTanCase {
+  u32 tangent;
+  u32 angle, square, series;
+};
+
+class ArcTanTest : public BiosTest, public ::testing::WithParamInterface<ArcTanCase> {};
+
+TEST_P(ArcTanTest, FirmwareResults) {
+  const ArcTanCase& c = GetParam();
+  SetRegs(c.tangent, 0x11111111, 0x22222222, 0x33333333);
+  cpu.ExecSwi(9);
+  EXPECT_EQ(cpu.r[0], c.angle);
+  EXPECT_EQ(cpu.r[1], c.square);
+  EXPECT_EQ(cpu.r[2], 0x22222222u);
+  EXPECT_EQ(cpu.r[3], c.series);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tangents, ArcTanTest,
+                         ::testing::Values(ArcTanCase{0, 0, 0, 0xA2F9}, ArcTanCase{1, 0, 0, 0xA2F9},
+                                           ArcTanCase{0x3FFF, 0x1FFF, 0xFFFFC002, 0x8001},
+                                           ArcTanCase{0x4000, 0x2000, 0xFFFFC000, 0x8000},
+                                           ArcTanCase{0x8000, 0x16A2, 0xFFFF0000, 0x22D45},
+                                           ArcTanCase{0xC000, 0xFFFFC360, 0x0001C000, 0x10480},
+                                           ArcTanCase{0xFFFF, 0xFFFFA2FE, 8, 0xA2FF},
+                                           ArcTanCase{0xFFFF0000, 0x5D07, 0, 0xA2F9},
+                                           ArcTanCase{0xFFFF4001, 0xFFFFE09B, 0x0001C006, 0x17F33},
+                                           ArcTanCase{0xFFFFC000, 0xFFFFE000, 0xFFFFC000, 0x8000},
+                                           ArcTanCase{0xFFFFFFFF, 0xFFFFFFFF, 0, 0xA2F9}));
+
+// ArcTan2: r0 the angle; r1 as the inner ArcTan leaves it (as given on an
+// axis); r3 always 0x170.
 struct ArcTan2Case {
   s32 x, y;
-  u32 expected;
+  u32 angle, r1;
 };
 
 class ArcTan2Test : public BiosTest, public ::testing::WithParamInterface<ArcTan2Case> {};
@@ -109,22 +132,26 @@ TEST_P(ArcTan2Test, AngleOfThePoint) {
   const ArcTan2Case& c = GetParam();
   SetRegs(S(c.x), S(c.y), 0x22222222, 0x33333333);
   cpu.ExecSwi(10);
-  EXPECT_EQ(cpu.r[0], c.expected);
-  EXPECT_EQ(cpu.r[1], S(c.y));
+  EXPECT_EQ(cpu.r[0], c.angle);
+  EXPECT_EQ(cpu.r[1], c.r1);
+  EXPECT_EQ(cpu.r[2], 0x22222222u);
+  EXPECT_EQ(cpu.r[3], 0x170u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, ArcTan2Test,
-                         ::testing::Values(ArcTan2Case{0, 0, 0}, ArcTan2Case{1, 0, 0}, ArcTan2Case{0, 1, 0x4000},
-                                           ArcTan2Case{0, 0x7FFF, 0x4000}, ArcTan2Case{-1, 0, 0x8000},
-                                           ArcTan2Case{0, -1, 0xC000}, ArcTan2Case{1, 1, 0x2000},
-                                           ArcTan2Case{-1, -1, 0xA000}, ArcTan2Case{1, -1, 0xE000},
-                                           ArcTan2Case{100, 37, 3696}, ArcTan2Case{-100, 37, 29072},
-                                           ArcTan2Case{-3, -5000, 0xBFFA},
-                                           // 65535.68 rounds to 65536, which wraps to 0.
-                                           ArcTan2Case{0x7FFF, -1, 0},
-                                           // Only the low halfwords count, as signed values.
-                                           ArcTan2Case{0x12340000, static_cast<s32>(0xABCD0001), 0x4000},
-                                           ArcTan2Case{0xFFFF, 0, 0x8000}));
+                         ::testing::Values(ArcTan2Case{0, 0, 0, 0}, ArcTan2Case{0x7FFF, 0, 0, 0},
+                                           ArcTan2Case{-0x10000, 0, 0x8000, 0}, ArcTan2Case{0, 1, 0x4000, 1},
+                                           ArcTan2Case{0, -0x10000, 0xC000, 0xFFFF0000},
+                                           ArcTan2Case{1, 1, 0x2000, 0xFFFFC000},
+                                           ArcTan2Case{-0x4000, 1, 0x7FFF, 0},
+                                           ArcTan2Case{-1, 1, 0x6000, 0xFFFFC000},
+                                           ArcTan2Case{0x8000, 0x4000, 0x12E4, 0xFFFFF000},
+                                           ArcTan2Case{0x4000, 0x8000, 0x2D1C, 0xFFFFF000},
+                                           ArcTan2Case{-0x10000, 0xC000, 0x65C8, 0xFFFFDC00},
+                                           ArcTan2Case{0x4000, -0x10000, 0xC9FC, 0xFFFFFC00},
+                                           ArcTan2Case{0xFFFF, -0x10000, 0xE000, 0xFFFFC002},
+                                           ArcTan2Case{-0xFFFF, -0x10000, 0xA001, 0xFFFFC002},
+                                           ArcTan2Case{-0x4000, -0x10000, 0xB605, 0xFFFFFC00}));
 
 struct MidiCase {
   u32 rate;

@@ -327,8 +327,11 @@ TEST_F(BoundedWorkTest, DiffFiltersWithTheLargestSizeFinish) {
 }
 
 TEST_F(BoundedWorkTest, AddressesWrappingAroundTheTopFinish) {
-  // A stream that starts just below 2^32 (header unmapped: nothing), and
-  // output that runs off the top into the firmware area (ignored).
+  // A stream that starts just below 2^32 (header unmapped: the open bus,
+  // here zeros of internal work RAM: nothing), and output that runs off the
+  // top into the firmware area (ignored).
+  cpu.cpsr = kModeSystem;
+  cpu.r[15] = 0x03004000;
   for (u32 swi = 17; swi <= 24; ++swi) Call(swi, 0xFFFFFFFE, kEwramDest);
   EXPECT_EQ(bus.Read32(kEwramDest), 0xEEEEEEEEu);
   const std::vector<u8> stream = CompressLz77(SampleData(64));

@@ -168,5 +168,23 @@ TEST_F(BiosTest, ExecSwiChargesTheCallToTheCpu) {
   EXPECT_EQ(cpu.cycles, 1000u + 48 + (14 + 13 * 5));
 }
 
+// Under the flat time model firmware calls are free: only the SWI
+// instruction itself costs its 2 cycles, charged by whoever runs it.
+TEST_F(BiosTest, FlatModelFirmwareCallsAreFree) {
+  bus.SetTimeModel(timing::TimeModel::kFlat);
+  cpu.r[15] = kRom + 0x100;
+  cpu.cpsr &= ~kThumb;
+  SetRegs(100, 7);
+  cpu.cycles = 1000;
+  cpu.ExecSwi(6);  // Div
+  EXPECT_EQ(cpu.r[0], 14u);
+  EXPECT_EQ(cpu.cycles, 1000u);
+  cpu.r[0] = kEwram;
+  cpu.r[1] = kIwram;
+  cpu.r[2] = 64;
+  cpu.ExecSwi(0x0B);  // CpuSet of 64 halfwords from EWRAM
+  EXPECT_EQ(cpu.cycles, 1000u);
+}
+
 }  // namespace
 }  // namespace gba::test

@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
     Units, CpuSetTest,
     ::testing::Values(
         SetCase{"Copy16", 11, 0, 0, 3, Sequence(0, 6, 4)},
-        SetCase{"Copy16FromOddSourceUsesEvenAddress", 11, 5, 1, 2, Sequence(4, 4, 4)},
+        // A halfword load from an odd address rotates; the store keeps the addressed byte.
+        SetCase{"Copy16FromOddSourceStoresTheAddressedByte", 11, 5, 1, 2, Bytes({5, 0, 7, 0, 0xEE, 0xEE})},
         SetCase{"Fill16", 11, 2, 0, kFill | 3, Repeat({2, 3}, 3, 4)},
         SetCase{"Fill16CountZeroWritesNothing", 11, 0, 0, kFill, Repeat({}, 0, 8)},
         SetCase{"Copy16CountZeroWritesNothing", 11, 0, 0, 0, Repeat({}, 0, 8)},
@@ -93,12 +94,21 @@ TEST_F(MemorySwiTest, CopyWrapsThroughTheWorkRamMirror) {
   EXPECT_EQ(bus.Read16(kEwram), 0x0302u);
 }
 
+// The firmware refuses to copy from its own area and the unused space after it.
+TEST_F(MemorySwiTest, CopiesFromTheFirmwareAreaWriteNothing) {
+  for (u32 source : {0x00000000u, 0x00003FF0u, 0x01000000u}) {
+    Call(11, source, kDest, kWords | 4);
+    Call(12, source, kDest, 8);
+    EXPECT_EQ(bus.Read32(kDest), 0xEEEEEEEEu) << std::hex << source;
+  }
+}
+
 TEST_F(MemorySwiTest, LargestCountFinishes) {
   // 2^21 - 1 words to the top of the address space: writes wrap to 0 and
   // land in the firmware area and unmapped space, which ignore them.
   Call(11, kSource, 0xFFFFFF00, kWords | kFill | 0x1FFFFF);
   Call(12, 0xFFFFFFF0, kDest, 0x1FFFFF);
-  EXPECT_EQ(bus.Read32(kDest), 0u);  // copied from unmapped space
+  EXPECT_EQ(bus.Read32(kDest), bus.Read32(0xFFFFFFF0));  // copied from unmapped space: the open bus
 }
 
 // ---------------------------------------------------------------- affine

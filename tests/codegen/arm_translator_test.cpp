@@ -57,10 +57,11 @@ const TranslationCase kBranchCases[] = {
      " 48 89 D9 8B 53 38 41 FF 94 24 98 00 00 00 E9 0C 00 00 00" + kLeaveToA4},
     // B to its own address: deadline check and a jump back to its own header
     {"BSelf", 0xEAFFFFFE, kA, {},
-     "48 8B 43 48 48 3B 43 50 0F 83 05 00 00 00 E9 C9 FF FF FF C7 43 3C 00 01 00 08 E9 0C 00 00 00" + kLeaveToA4},
+     "48 8B 43 48 48 3B 43 50 0F 83 05 00 00 00 E9 E3 FF FF FF C7 43 3C 00 01 00 08 E9 0C 00 00 00" + kLeaveToA4},
     // BNE to its own address
     {"BneSelf", 0x1AFFFFFE, kA, {},
-     "48 89 D9 BA 01 00 00 00 41 FF 54 24 50 85 C0 0F 84 3E 00 00 00 69 83 60 01 00 00 01 00 00 00 44 69 9B 64 01 00 00 01 00 00 00 44 01 D8 48 63 C0 48 01 43 48 48 8B 43 48 48 3B 43 50 0F 83 05 00 00 00 E9 A3 FF FF FF C7 43 3C 00 01 00 08 E9 0C 00 00 00" + kLeaveToA4},
+     "48 89 D9 BA 01 00 00 00 41 FF 54 24 50 85 C0 0F 84 1F 00 00 00"
+     " 48 8B 43 48 48 3B 43 50 0F 83 05 00 00 00 E9 CE FF FF FF C7 43 3C 00 01 00 08 E9 0C 00 00 00" + kLeaveToA4},
     // B forward out of the function to A + 8 + 0x40
     {"BOutside", 0xEA000010, kA, {}, "C7 43 3C 48 01 00 08 E9 0C 00 00 00" + kLeaveToA4},
     // B backward by 0x400 from 0x08000800
@@ -108,11 +109,11 @@ TEST(ArmFallThrough, NextInstructionInFunctionGetsNoLeave) {
   rom.Word(kA, 0xE0810002).Word(kA + 4, 0xF0000000);
   x64::CodeBuffer code;
   TranslateFunction(code, rom.Image().Code(), Record(false, {kA, kA + 4}));
-  // Exit jumps of the first instruction skip the second one's header (22) and leave (12).
-  EXPECT_EQ(ToHex(InstructionCode(code.Bytes(), 2, 0, HeaderHex(false, kA, 0xE0810002))),
+  // Exit jumps of the first instruction skip the second one's header (10) and leave (12).
+  EXPECT_EQ(ToHex(InstructionCode(code.Bytes(), 2, 0)),
             "C7 43 3C 04 01 00 08 48 89 D9 BA 02 00 81 E0 41 FF 94 24 A8 00 00 00"
-            " 8B 43 3C 3D 04 01 00 08 0F 85 2F 00 00 00 F7 43 40 20 00 00 00 0F 85 22 00 00 00");
-  EXPECT_EQ(ToHex(InstructionCode(code.Bytes(), 2, 1, HeaderHex(false, kA + 4, 0xF0000000))), "C7 43 3C 08 01 00 08 E9 00 00 00 00");
+            " 8B 43 3C 3D 04 01 00 08 0F 85 23 00 00 00 F7 43 40 20 00 00 00 0F 85 16 00 00 00");
+  EXPECT_EQ(ToHex(InstructionCode(code.Bytes(), 2, 1)), "C7 43 3C 08 01 00 08 E9 00 00 00 00");
 }
 
 }  // namespace

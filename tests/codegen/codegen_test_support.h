@@ -11,8 +11,6 @@
 
 #include "codegen/compiler.h"
 #include "codegen/function_record.h"
-#include "common/cpu_layout.h"
-#include "common/instruction_cost.h"
 #include "converter/rom/rom_image.h"
 
 namespace velmora::testing {
@@ -90,6 +88,7 @@ inline FunctionRecord Record(bool thumb, std::vector<std::uint32_t> addresses) {
 constexpr std::size_t kPrologueSize = 16;
 constexpr std::size_t kDispatchStart = kPrologueSize + 3;  // after mov eax,[rbx+0x3C]
 constexpr std::size_t kDispatchCaseSize = 11;
+constexpr std::size_t kHeaderSize = 10;
 constexpr std::size_t kCommonExitSize = 16;
 
 inline std::uint32_t ReadLe32(const Bytes& b, std::size_t pos) {
@@ -102,44 +101,13 @@ inline std::size_t DispatchTarget(const Bytes& code, std::size_t i) {
   return field + 4 + static_cast<std::int32_t>(ReadLe32(code, field));
 }
 
-// Four little-endian bytes.
-inline std::string Imm32Hex(std::uint32_t v) {
-  return ToHex({static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-                static_cast<std::uint8_t>(v >> 24)});
-}
-
-// The header of an instruction in ROM: its static cost (timing::ThumbCost or
-// ArmCost) as cycles from the CPU record's fetch table (imul of each fetch
-// count, the internal cycles added, sign-extended into rax and added to the
-// cycles), then the instruction count.
-inline std::string HeaderHex(bool thumb, std::uint32_t addr, std::uint32_t word) {
-  using namespace gba::timing;
-  const Cost c = (thumb ? ThumbCost(word) : ArmCost(word)).cost;
-  const std::int32_t counts[kFetchKinds] = {c.s, c.n, c.x};
-  std::string h;
-  bool any = false;
-  for (std::uint32_t k = 0; k < kFetchKinds; ++k) {
-    if (counts[k] == 0) continue;
-    h += any ? " 44 69 9B " : " 69 83 ";
-    h += Imm32Hex(gba::layout::kCpuCostTable + FetchOffset(thumb, RegionOf(addr), k)) + " " +
-         Imm32Hex(static_cast<std::uint32_t>(counts[k]));
-    if (any) h += " 44 01 D8";
-    any = true;
-  }
-  if (!any) h += " B8 " + Imm32Hex(static_cast<std::uint32_t>(c.i));
-  else if (c.i) h += " 05 " + Imm32Hex(static_cast<std::uint32_t>(c.i));
-  return h + " 48 63 C0 48 01 43 48 48 83 43 58 01";
-}
-
-// The code of instruction `addresses[index]` after its header (`header`, hex),
-// up to the next instruction's code or the common exit, in a function
-// translated at offset 0.
-inline Bytes InstructionCode(const Bytes& code, std::size_t count, std::size_t index, const std::string& header) {
+// The code of instruction `addresses[index]` after its header, up to the next
+// instruction's code or the common exit, in a function translated at offset 0.
+inline Bytes InstructionCode(const Bytes& code, std::size_t count, std::size_t index) {
   const std::size_t label = DispatchTarget(code, index);
-  const std::size_t headerSize = Hex(header).size();
-  EXPECT_EQ(ToHex(Slice(code, label, label + headerSize)), ToHex(Hex(header)));
+  EXPECT_EQ(ToHex(Slice(code, label, label + kHeaderSize)), "48 83 43 48 02 48 83 43 58 01");
   const std::size_t end = index + 1 < count ? DispatchTarget(code, index + 1) : code.size() - kCommonExitSize;
-  return Slice(code, label + headerSize, end);
+  return Slice(code, label + kHeaderSize, end);
 }
 
 // One instruction `word` at `addr`, translated inside a function with the given
@@ -157,7 +125,7 @@ inline Bytes TranslateOne(bool thumb, std::uint32_t addr, std::uint32_t word, st
   EXPECT_LT(index, addresses.size()) << "instruction address missing from the list";
   x64::CodeBuffer code;
   TranslateFunction(code, rom.Image().Code(), Record(thumb, addresses));
-  return InstructionCode(code.Bytes(), addresses.size(), index, HeaderHex(thumb, addr, word));
+  return InstructionCode(code.Bytes(), addresses.size(), index);
 }
 
 // One table row of a translation test.

@@ -84,8 +84,7 @@ const TranslationCase kAluCases[] = {
     {"Cmp", 0x4291, kA, {}, "48 89 D9 8B 53 04 44 8B 43 08 41 B9 01 00 00 00 41 FF 54 24 78" + kLeaveToA2},
     {"Cmn", 0x42D1, kA, {}, "48 89 D9 8B 53 04 44 8B 43 08 41 B9 01 00 00 00 41 FF 54 24 68" + kLeaveToA2},
     {"Orr", 0x4311, kA, {}, "8B 53 04 8B 43 08 09 C2 89 53 04 48 89 D9 41 FF 54 24 58" + kLeaveToA2},
-    {"Mul", 0x4351, kA, {},
-     "8B 83 04 00 00 00 41 89 C3 41 C1 FB 1F 44 31 D8 0D FF 00 00 00 0F BD C0 C1 E8 03 48 01 43 48 8B 53 04 8B 43 08 0F AF D0 89 53 04 48 89 D9 41 FF 54 24 58" + kLeaveToA2},
+    {"Mul", 0x4351, kA, {}, "8B 53 04 8B 43 08 0F AF D0 89 53 04 48 89 D9 41 FF 54 24 58" + kLeaveToA2},
     {"Bic", 0x4391, kA, {}, "8B 53 04 8B 43 08 F7 D0 21 C2 89 53 04 48 89 D9 41 FF 54 24 58" + kLeaveToA2},
     {"Mvn", 0x43D1, kA, {}, "8B 53 08 F7 D2 89 53 04 48 89 D9 41 FF 54 24 58" + kLeaveToA2},
 };
@@ -122,49 +121,30 @@ INSTANTIATE_TEST_SUITE_P(HighRegister, ThumbTranslationTest, ::testing::ValuesIn
 const TranslationCase kLoadStoreCases[] = {
     // LDR r0, [pc, #4] at 0x08000102 reads 0x08000108
     {"PcRelativeLoad", 0x4801, kA + 2, {kA + 2},
-     "48 89 D9 BA 08 01 00 08 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 10 89 43 00 C7 43 3C 04 01 00 08 E9 00 00 00 00"},
+     "48 89 D9 BA 08 01 00 08 41 FF 54 24 10 89 43 00 C7 43 3C 04 01 00 08 E9 00 00 00 00"},
     // LDR r7, [pc, #0x3FC]
-    {"PcRelativeLoadMax", 0x4FFF, kA, {},
-     "48 89 D9 BA 00 05 00 08 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 10 89 43 1C" + kLeaveToA2},
+    {"PcRelativeLoadMax", 0x4FFF, kA, {}, "48 89 D9 BA 00 05 00 08 41 FF 54 24 10 89 43 1C" + kLeaveToA2},
     // Register offset, Rd = r0, Rb = r1, Ro = r2
-    {"StrRegister", 0x5088, kA, {},
-     "48 89 D9 8B 53 04 8B 43 08 01 C2 44 8B 43 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 48" + kLeaveToA2},
-    {"StrhRegister", 0x5288, kA, {},
-     "48 89 D9 8B 53 04 8B 43 08 01 C2 44 8B 43 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 80 02 00 00 48 01 43 48 41 FF 54 24 40" + kLeaveToA2},
-    {"StrbRegister", 0x5488, kA, {},
-     "48 89 D9 8B 53 04 8B 43 08 01 C2 44 8B 43 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 80 02 00 00 48 01 43 48 41 FF 54 24 38" + kLeaveToA2},
-    {"LdrsbRegister", 0x5688, kA, {},
-     "48 89 D9 8B 53 04 8B 43 08 01 C2 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 80 02 00 00 48 01 43 48 41 FF 54 24 30 89 43 00" + kLeaveToA2},
-    {"LdrRegister", 0x5888, kA, {},
-     "48 89 D9 8B 53 04 8B 43 08 01 C2 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 18 89 43 00" + kLeaveToA2},
-    {"LdrhRegister", 0x5A88, kA, {},
-     "48 89 D9 8B 53 04 8B 43 08 01 C2 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 80 02 00 00 48 01 43 48 41 FF 54 24 20 89 43 00" + kLeaveToA2},
-    {"LdrbRegister", 0x5C88, kA, {},
-     "48 89 D9 8B 53 04 8B 43 08 01 C2 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 80 02 00 00 48 01 43 48 41 FF 54 24 00 89 43 00" + kLeaveToA2},
-    {"LdrshRegister", 0x5E88, kA, {},
-     "48 89 D9 8B 53 04 8B 43 08 01 C2 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 80 02 00 00 48 01 43 48 41 FF 54 24 28 89 43 00" + kLeaveToA2},
+    {"StrRegister", 0x5088, kA, {}, "48 89 D9 8B 53 04 8B 43 08 01 C2 44 8B 43 00 41 FF 54 24 48" + kLeaveToA2},
+    {"StrhRegister", 0x5288, kA, {}, "48 89 D9 8B 53 04 8B 43 08 01 C2 44 8B 43 00 41 FF 54 24 40" + kLeaveToA2},
+    {"StrbRegister", 0x5488, kA, {}, "48 89 D9 8B 53 04 8B 43 08 01 C2 44 8B 43 00 41 FF 54 24 38" + kLeaveToA2},
+    {"LdrsbRegister", 0x5688, kA, {}, "48 89 D9 8B 53 04 8B 43 08 01 C2 41 FF 54 24 30 89 43 00" + kLeaveToA2},
+    {"LdrRegister", 0x5888, kA, {}, "48 89 D9 8B 53 04 8B 43 08 01 C2 41 FF 54 24 18 89 43 00" + kLeaveToA2},
+    {"LdrhRegister", 0x5A88, kA, {}, "48 89 D9 8B 53 04 8B 43 08 01 C2 41 FF 54 24 20 89 43 00" + kLeaveToA2},
+    {"LdrbRegister", 0x5C88, kA, {}, "48 89 D9 8B 53 04 8B 43 08 01 C2 41 FF 54 24 00 89 43 00" + kLeaveToA2},
+    {"LdrshRegister", 0x5E88, kA, {}, "48 89 D9 8B 53 04 8B 43 08 01 C2 41 FF 54 24 28 89 43 00" + kLeaveToA2},
     // Immediate offsets: no add for an offset of 0
-    {"StrOffsetZero", 0x6008, kA, {},
-     "48 89 D9 8B 53 04 44 8B 43 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 48" + kLeaveToA2},
-    {"StrOffset4", 0x6048, kA, {},
-     "48 89 D9 8B 53 04 81 C2 04 00 00 00 44 8B 43 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 48" + kLeaveToA2},
-    {"LdrOffset124", 0x6FDA, kA, {},
-     "48 89 D9 8B 53 0C 81 C2 7C 00 00 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 18 89 43 08" + kLeaveToA2},
-    {"StrbOffset31", 0x77C8, kA, {},
-     "48 89 D9 8B 53 04 81 C2 1F 00 00 00 44 8B 43 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 80 02 00 00 48 01 43 48 41 FF 54 24 38" + kLeaveToA2},
-    {"LdrbOffset1", 0x7848, kA, {},
-     "48 89 D9 8B 53 04 81 C2 01 00 00 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 80 02 00 00 48 01 43 48 41 FF 54 24 00 89 43 00" + kLeaveToA2},
-    {"StrhOffset2", 0x8048, kA, {},
-     "48 89 D9 8B 53 04 81 C2 02 00 00 00 44 8B 43 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 80 02 00 00 48 01 43 48 41 FF 54 24 40" + kLeaveToA2},
-    {"LdrhOffsetZero", 0x8808, kA, {},
-     "48 89 D9 8B 53 04 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 80 02 00 00 48 01 43 48 41 FF 54 24 20 89 43 00" + kLeaveToA2},
+    {"StrOffsetZero", 0x6008, kA, {}, "48 89 D9 8B 53 04 44 8B 43 00 41 FF 54 24 48" + kLeaveToA2},
+    {"StrOffset4", 0x6048, kA, {}, "48 89 D9 8B 53 04 81 C2 04 00 00 00 44 8B 43 00 41 FF 54 24 48" + kLeaveToA2},
+    {"LdrOffset124", 0x6FDA, kA, {}, "48 89 D9 8B 53 0C 81 C2 7C 00 00 00 41 FF 54 24 18 89 43 08" + kLeaveToA2},
+    {"StrbOffset31", 0x77C8, kA, {}, "48 89 D9 8B 53 04 81 C2 1F 00 00 00 44 8B 43 00 41 FF 54 24 38" + kLeaveToA2},
+    {"LdrbOffset1", 0x7848, kA, {}, "48 89 D9 8B 53 04 81 C2 01 00 00 00 41 FF 54 24 00 89 43 00" + kLeaveToA2},
+    {"StrhOffset2", 0x8048, kA, {}, "48 89 D9 8B 53 04 81 C2 02 00 00 00 44 8B 43 00 41 FF 54 24 40" + kLeaveToA2},
+    {"LdrhOffsetZero", 0x8808, kA, {}, "48 89 D9 8B 53 04 41 FF 54 24 20 89 43 00" + kLeaveToA2},
     // SP-relative
-    {"StrSpOffset8", 0x9102, kA, {},
-     "48 89 D9 8B 53 34 81 C2 08 00 00 00 44 8B 43 04 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 48" + kLeaveToA2},
-    {"LdrSpOffsetZero", 0x9A00, kA, {},
-     "48 89 D9 8B 53 34 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 18 89 43 08" + kLeaveToA2},
-    {"LdrSpOffsetMax", 0x98FF, kA, {},
-     "48 89 D9 8B 53 34 81 C2 FC 03 00 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 18 89 43 00" + kLeaveToA2},
+    {"StrSpOffset8", 0x9102, kA, {}, "48 89 D9 8B 53 34 81 C2 08 00 00 00 44 8B 43 04 41 FF 54 24 48" + kLeaveToA2},
+    {"LdrSpOffsetZero", 0x9A00, kA, {}, "48 89 D9 8B 53 34 41 FF 54 24 18 89 43 08" + kLeaveToA2},
+    {"LdrSpOffsetMax", 0x98FF, kA, {}, "48 89 D9 8B 53 34 81 C2 FC 03 00 00 41 FF 54 24 18 89 43 00" + kLeaveToA2},
 };
 
 INSTANTIATE_TEST_SUITE_P(LoadStore, ThumbTranslationTest, ::testing::ValuesIn(kLoadStoreCases), CaseName);
@@ -181,26 +161,31 @@ const TranslationCase kAddressAndStackCases[] = {
     {"AddSpZero", 0xB000, kA, {}, "81 43 34 00 00 00 00" + kLeaveToA2},
     // PUSH {r4, lr}: r4 at SP, r14 at SP + 4
     {"PushR4Lr", 0xB510, kA, {},
-     "81 6B 34 08 00 00 00 48 89 D9 8B 53 34 44 8B 43 10 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 48 48 89 D9 8B 53 34 81 C2 04 00 00 00 44 8B 43 38 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 83 02 00 00 48 01 43 48 41 FF 54 24 48" + kLeaveToA2},
+     "81 6B 34 08 00 00 00"
+     " 48 89 D9 8B 53 34 44 8B 43 10 41 FF 54 24 48"
+     " 48 89 D9 8B 53 34 81 C2 04 00 00 00 44 8B 43 38 41 FF 54 24 48" + kLeaveToA2},
     // PUSH {r0, r2}
     {"PushTwoLow", 0xB405, kA, {},
-     "81 6B 34 08 00 00 00 48 89 D9 8B 53 34 44 8B 43 00 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 48 48 89 D9 8B 53 34 81 C2 04 00 00 00 44 8B 43 08 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 83 02 00 00 48 01 43 48 41 FF 54 24 48" + kLeaveToA2},
+     "81 6B 34 08 00 00 00"
+     " 48 89 D9 8B 53 34 44 8B 43 00 41 FF 54 24 48"
+     " 48 89 D9 8B 53 34 81 C2 04 00 00 00 44 8B 43 08 41 FF 54 24 48" + kLeaveToA2},
     // PUSH {lr}: the only slot has offset 0
-    {"PushLrOnly", 0xB500, kA, {},
-     "81 6B 34 04 00 00 00 48 89 D9 8B 53 34 44 8B 43 38 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 48" + kLeaveToA2},
+    {"PushLrOnly", 0xB500, kA, {}, "81 6B 34 04 00 00 00 48 89 D9 8B 53 34 44 8B 43 38 41 FF 54 24 48" + kLeaveToA2},
     // PUSH {}: still subtracts 0
     {"PushEmpty", 0xB400, kA, {}, "81 6B 34 00 00 00 00" + kLeaveToA2},
     // POP {}: nothing but the fall-through handling
     {"PopEmpty", 0xBC00, kA, {}, kLeaveToA2},
     // POP {r1, r7}
     {"PopTwo", 0xBC82, kA, {},
-     "48 89 D9 8B 53 34 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 10 89 43 04 81 43 34 04 00 00 00 48 89 D9 8B 53 34 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 83 02 00 00 48 01 43 48 41 FF 54 24 10 89 43 1C 81 43 34 04 00 00 00" + kLeaveToA2},
+     "48 89 D9 8B 53 34 41 FF 54 24 10 89 43 04 81 43 34 04 00 00 00"
+     " 48 89 D9 8B 53 34 41 FF 54 24 10 89 43 1C 81 43 34 04 00 00 00" + kLeaveToA2},
     // POP {pc}: bit 0 cleared, leaves, no fall-through
     {"PopPc", 0xBD00, kA, {},
-     "48 89 D9 8B 53 34 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 10 81 E0 FE FF FF FF 89 43 3C 81 43 34 04 00 00 00 E9 00 00 00 00"},
+     "48 89 D9 8B 53 34 41 FF 54 24 10 81 E0 FE FF FF FF 89 43 3C 81 43 34 04 00 00 00 E9 00 00 00 00"},
     // POP {r0, pc}
     {"PopR0Pc", 0xBD01, kA, {},
-     "48 89 D9 8B 53 34 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 82 02 00 00 48 01 43 48 41 FF 54 24 10 89 43 00 81 43 34 04 00 00 00 48 89 D9 8B 53 34 89 D0 C1 E8 18 83 E0 0F 0F B6 84 83 83 02 00 00 48 01 43 48 41 FF 54 24 10 81 E0 FE FF FF FF 89 43 3C 81 43 34 04 00 00 00 E9 00 00 00 00"},
+     "48 89 D9 8B 53 34 41 FF 54 24 10 89 43 00 81 43 34 04 00 00 00"
+     " 48 89 D9 8B 53 34 41 FF 54 24 10 81 E0 FE FF FF FF 89 43 3C 81 43 34 04 00 00 00 E9 00 00 00 00"},
     // STMIA r0!, {r1}: interpreted, no r15 check for a non-empty list
     {"StmiaNonEmpty", 0xC002, kA, {}, "C7 43 3C 02 01 00 08 48 89 D9 BA 02 C0 00 00 41 FF 94 24 B0 00 00 00" + kLeaveToA2},
     // LDMIA r0!, {}: the empty list gets the r15 check
@@ -218,19 +203,24 @@ const TranslationCase kControlFlowCases[] = {
      " 8B 43 3C 3D 02 01 00 08 0F 85 0C 00 00 00" + kLeaveToA2},
     // BEQ to its own address: CheckCond, deadline check, jump back to its own header
     {"BeqSelf", 0xD0FE, kA, {},
-     "48 89 D9 BA 00 00 00 00 41 FF 54 24 50 85 C0 0F 84 3E 00 00 00 69 83 20 02 00 00 01 00 00 00 44 69 9B 24 02 00 00 01 00 00 00 44 01 D8 48 63 C0 48 01 43 48 48 8B 43 48 48 3B 43 50 0F 83 05 00 00 00 E9 A3 FF FF FF C7 43 3C 00 01 00 08 E9 0C 00 00 00" + kLeaveToA2},
+     "48 89 D9 BA 00 00 00 00 41 FF 54 24 50 85 C0 0F 84 1F 00 00 00"
+     " 48 8B 43 48 48 3B 43 50 0F 83 05 00 00 00 E9 CE FF FF FF"
+     " C7 43 3C 00 01 00 08 E9 0C 00 00 00" + kLeaveToA2},
     // BNE to 0x08000114, outside the function: the taken branch is only a leave
     {"BneOutside", 0xD108, kA, {},
-     "48 89 D9 BA 01 00 00 00 41 FF 54 24 50 85 C0 0F 84 2B 00 00 00 69 83 20 02 00 00 01 00 00 00 44 69 9B 24 02 00 00 01 00 00 00 44 01 D8 48 63 C0 48 01 43 48 C7 43 3C 14 01 00 08 E9 0C 00 00 00" + kLeaveToA2},
+     "48 89 D9 BA 01 00 00 00 41 FF 54 24 50 85 C0 0F 84 0C 00 00 00 C7 43 3C 14 01 00 08 E9 0C 00 00 00" +
+         kLeaveToA2},
     // BGT by -256 from 0x08000200 to 0x08000104
     {"BgtBackward", 0xDC80, 0x08000200, {0x08000200},
-     "48 89 D9 BA 0C 00 00 00 41 FF 54 24 50 85 C0 0F 84 2B 00 00 00 69 83 20 02 00 00 01 00 00 00 44 69 9B 24 02 00 00 01 00 00 00 44 01 D8 48 63 C0 48 01 43 48 C7 43 3C 04 01 00 08 E9 0C 00 00 00 C7 43 3C 02 02 00 08 E9 00 00 00 00"},
+     "48 89 D9 BA 0C 00 00 00 41 FF 54 24 50 85 C0 0F 84 0C 00 00 00 C7 43 3C 04 01 00 08 E9 0C 00 00 00"
+     " C7 43 3C 02 02 00 08 E9 00 00 00 00"},
     // Condition 14 is translated like the others and targets A + 4 for offset 0
     {"Condition14", 0xDE00, kA, {},
-     "48 89 D9 BA 0E 00 00 00 41 FF 54 24 50 85 C0 0F 84 2B 00 00 00 69 83 20 02 00 00 01 00 00 00 44 69 9B 24 02 00 00 01 00 00 00 44 01 D8 48 63 C0 48 01 43 48 C7 43 3C 04 01 00 08 E9 0C 00 00 00" + kLeaveToA2},
+     "48 89 D9 BA 0E 00 00 00 41 FF 54 24 50 85 C0 0F 84 0C 00 00 00 C7 43 3C 04 01 00 08 E9 0C 00 00 00" +
+         kLeaveToA2},
     // B to its own address: a tight loop, no fall-through
     {"BSelf", 0xE7FE, kA, {},
-     "48 8B 43 48 48 3B 43 50 0F 83 05 00 00 00 E9 C9 FF FF FF C7 43 3C 00 01 00 08 E9 00 00 00 00"},
+     "48 8B 43 48 48 3B 43 50 0F 83 05 00 00 00 E9 E3 FF FF FF C7 43 3C 00 01 00 08 E9 00 00 00 00"},
     // B by +0x7FE, outside the function
     {"BForwardOutside", 0xE3FF, kA, {}, "C7 43 3C 02 09 00 08 E9 00 00 00 00"},
     // B by -0x800 from 0x08000900 to 0x08000104
@@ -275,8 +265,8 @@ TEST(ThumbBlPair, FirstHalfFallsIntoSecondHalf) {
   rom.Half(kA, 0xF000).Half(kA + 2, 0xF810);
   x64::CodeBuffer code;
   TranslateFunction(code, rom.Image().Code(), Record(true, {kA, kA + 2}));
-  EXPECT_EQ(ToHex(InstructionCode(code.Bytes(), 2, 0, HeaderHex(true, kA, 0xF000))), "C7 43 38 04 01 00 08");
-  EXPECT_EQ(ToHex(InstructionCode(code.Bytes(), 2, 1, HeaderHex(true, kA + 2, 0xF810))),
+  EXPECT_EQ(ToHex(InstructionCode(code.Bytes(), 2, 0)), "C7 43 38 04 01 00 08");
+  EXPECT_EQ(ToHex(InstructionCode(code.Bytes(), 2, 1)),
             "8B 43 38 81 C0 20 00 00 00 81 E0 FE FF FF FF C7 43 38 05 01 00 08 89 43 3C E9 00 00 00 00");
 }
 
@@ -286,7 +276,7 @@ TEST(ThumbBlPair, CallToOwnInstructionStillLeaves) {
   rom.Half(kA, 0xF7FF).Half(kA + 2, 0xFFFE);  // BL to kA
   x64::CodeBuffer code;
   TranslateFunction(code, rom.Image().Code(), Record(true, {kA, kA + 2}));
-  EXPECT_EQ(ToHex(InstructionCode(code.Bytes(), 2, 1, HeaderHex(true, kA + 2, 0xFFFE))),
+  EXPECT_EQ(ToHex(InstructionCode(code.Bytes(), 2, 1)),
             "8B 43 38 81 C0 FC 0F 00 00 81 E0 FE FF FF FF C7 43 38 05 01 00 08 89 43 3C E9 00 00 00 00");
 }
 

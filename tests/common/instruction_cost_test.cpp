@@ -123,4 +123,31 @@ TEST(InstructionCost, CostTableLayout) {
   EXPECT_EQ(t.fetch[1][0x3].x, 1u);
 }
 
+// The flat model: every instruction 2 cycles whatever it is and wherever it
+// runs, taken branches included; multipliers and accesses add nothing.
+TEST(InstructionCost, FlatModelChargesTwoCyclesAnInstruction) {
+  const CostTable flat = MakeCostTable(TimingFromWaitcnt(0x0000, TimeModel::kFlat));
+  EXPECT_EQ(flat.model, TimeModel::kFlat);
+  const u32 kOpcodes[] = {0xE0810002 /* add */, 0xE5910000 /* ldr */, 0xE8BD80F0 /* ldm with pc */,
+                          0x1AFFFFFE /* bne */, 0xE0000291 /* mul */};
+  for (const u32 w : kOpcodes) {
+    for (const bool taken : {false, true}) {
+      for (const u32 region : {0x0u, 0x2u, 0x3u, 0x8u, 0xCu}) {
+        EXPECT_EQ(InstructionCycles(flat.model, ArmCost(w), taken, flat.fetch[0][region]), 2u) << std::hex << w;
+      }
+    }
+  }
+  EXPECT_EQ(InstructionCycles(flat.model, ThumbCost(0xD0FE), true, flat.fetch[1][0x8]), 2u);
+  EXPECT_EQ(MultiplierCycles(flat, 0x80000000, false), 0u);
+  for (u32 region = 0; region < kRegionCount; ++region) {
+    for (u32 kind : {kAccessN16, kAccessS16, kAccessN32, kAccessS32}) EXPECT_EQ(AccessCycles(flat.access[region], kind), 0u);
+  }
+  // The hardware model through the same function: a taken B<cond> in ROM at
+  // reset WAITCNT, its fetch (3) and the refill (3 + 5).
+  const CostTable hardware = MakeCostTable(TimingFromWaitcnt(0x0000));
+  EXPECT_EQ(InstructionCycles(hardware.model, ThumbCost(0xD0FE), true, hardware.fetch[1][0x8]), 11u);
+  EXPECT_EQ(InstructionCycles(hardware.model, ThumbCost(0xD0FE), false, hardware.fetch[1][0x8]), 3u);
+  EXPECT_EQ(MultiplierCycles(hardware, 0x80000000, false), 3u);
+}
+
 }  // namespace

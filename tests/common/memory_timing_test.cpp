@@ -43,4 +43,22 @@ TEST(MemoryTiming, AccessCyclesFromWaitcnt) {
   EXPECT_TRUE(TimingFromWaitcnt(0x4317).prefetch);
 }
 
+// Under the flat time model no access costs anything, whatever WAITCNT says,
+// and there is no prefetch buffer timing.
+TEST(MemoryTiming, FlatModelAccessesAreFree) {
+  for (const gba::u16 waitcnt : {0x0000, 0x4317, 0x7FFF}) {
+    const gba::timing::MemoryTiming m = TimingFromWaitcnt(waitcnt, gba::timing::TimeModel::kFlat);
+    EXPECT_EQ(m.model, gba::timing::TimeModel::kFlat);
+    EXPECT_FALSE(m.prefetch);
+    for (gba::u32 region = 0; region < gba::timing::kRegionCount; ++region) {
+      for (const bool wide : {false, true}) {
+        for (const bool sequential : {false, true}) {
+          EXPECT_EQ(m.Access(region << 24, wide, sequential), 0u) << std::hex << waitcnt << " region " << region;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(TimingFromWaitcnt(0x4317).model, gba::timing::TimeModel::kHardware);
+}
+
 }  // namespace

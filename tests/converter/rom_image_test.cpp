@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "converter/rom/rom_file.h"
 #include "converter/rom/rom_image.h"
 #include "tests/converter/rom_fixture.h"
 
@@ -98,6 +101,35 @@ TEST(RomHeaderTest, FixedByteDecidesValidityOnly) {
   EXPECT_EQ(image.baseAddress, kBase);
 }
 
+// The console's complement check: minus the sum of bytes 0xA0-0xBC, minus 0x19.
+TEST(HeaderCheckTest, FixedByteAndComplement) {
+  std::vector<std::uint8_t> bytes = Header("DUSKMOOR", "VLME", "01");
+  bytes[kFixedByteOffset] = 0x96;
+  bytes[0xBD] = 0x48;
+  HeaderCheck check = CheckHeader(bytes);
+  EXPECT_TRUE(check.Ok());
+  EXPECT_EQ(check.expectedComplement, 0x48);
+
+  bytes[0xBD] = 0x47;
+  check = CheckHeader(bytes);
+  EXPECT_TRUE(check.FixedByteOk());
+  EXPECT_FALSE(check.ComplementOk());
+  EXPECT_EQ(check.complement, 0x47);
+
+  std::vector<std::uint8_t> blank = Header("");
+  blank[kFixedByteOffset] = 0x96;
+  EXPECT_EQ(CheckHeader(blank).expectedComplement, 0x51);
+  blank[kFixedByteOffset] = 0x00;
+  check = CheckHeader(blank);
+  EXPECT_FALSE(check.FixedByteOk());
+  EXPECT_EQ(check.fixedByte, 0x00);
+  EXPECT_EQ(check.expectedComplement, 0xE7);  // the fixed byte is part of the sum
+  // Bytes outside 0xA0-0xBC do not count.
+  blank[0x9F] = 0xFF;
+  blank[0xBE] = 0xFF;
+  EXPECT_EQ(CheckHeader(blank).expectedComplement, 0xE7);
+}
+
 class RomFileTest : public ::testing::Test {
  protected:
   std::filesystem::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -141,6 +173,48 @@ TEST_F(RomFileTest, ShorterThanHeaderFails) {
 TEST_F(RomFileTest, MissingFileFails) {
   RomImage image;
   EXPECT_FALSE(LoadRomImage(image, dir_ / "absent.gba"));
+}
+
+// Anything but a plain file is refused before it is read; a pipe never
+// makes the reader wait.
+TEST_F(RomFileTest, OnlyARegularFileOfAHeaderOrMoreIsRead) {
+  std::filesystem::create_directory(dir_ / "folder.gba");
+  ASSERT_EQ(mkfifo((dir_ / "pipe.gba").c_str(), 0600), 0);
+  Write("short.gba", std::vector<std::uint8_t>(191, 0x41));
+  const struct {
+    std::filesystem::path path;
+    RomReadStatus status;
+    std::error_code error;
+  } cases[] = {
+      {dir_ / "absent.gba", RomReadStatus::NotFound, std::make_error_code(std::errc::no_such_file_or_directory)},
+      {dir_ / "folder.gba", RomReadStatus::CannotOpen, std::make_error_code(std::errc::is_a_directory)},
+      {dir_ / "pipe.gba", RomReadStatus::NotRegular, {}},
+      {"/dev/null", RomReadStatus::NotRegular, {}},
+      {dir_ / "short.gba", RomReadStatus::TooSmall, {}},
+  };
+  for (const auto& c : cases) {
+    const RomFile file = ReadRomFile(c.path);
+    EXPECT_EQ(file.status, c.status) << c.path;
+    EXPECT_EQ(file.error, c.error) << c.path;
+    EXPECT_TRUE(file.bytes.empty()) << c.path;
+  }
+}
+
+// The identity follows the file through other names and links, and tells
+// an equal copy apart.
+TEST_F(RomFileTest, IdentityNamesTheFileNotThePath) {
+  const std::vector<std::uint8_t> bytes(256, 0x5A);
+  const std::filesystem::path rom = Write("game.gba", bytes);
+  const RomFile file = ReadRomFile(rom);
+  ASSERT_EQ(file.status, RomReadStatus::Ok);
+  EXPECT_EQ(file.bytes, bytes);
+  std::filesystem::create_hard_link(rom, dir_ / "hard.gba");
+  std::filesystem::create_symlink(rom, dir_ / "link.gba");
+  for (const auto& name : {rom, dir_ / "." / "game.gba", dir_ / "hard.gba", dir_ / "link.gba"}) {
+    EXPECT_EQ(IdentityOf(name), file.identity) << name;
+  }
+  EXPECT_NE(IdentityOf(Write("copy.gba", bytes)), file.identity);
+  EXPECT_EQ(IdentityOf(dir_ / "absent.gba"), std::nullopt);
 }
 
 TEST_F(RomFileTest, RomLargerThanWindowLoadsInFull) {

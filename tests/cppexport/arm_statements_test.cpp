@@ -1,7 +1,9 @@
 // Exact statement text for each ARM instruction form.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "cppexport/function_emitter.h"
@@ -138,8 +140,29 @@ class ArmStatementTest : public ::testing::TestWithParam<ArmCase> {};
 TEST_P(ArmStatementTest, WritesExactStatements) {
   const ArmCase& c = GetParam();
   std::ostringstream out;
-  const FallThrough check = EmitArmStatement(out, c.addr, c.opcode, RecordedSet(c.recorded));
+  const FallThrough check =
+      EmitArmStatement(out, c.addr, c.opcode, RecordedSet(c.recorded), gba::timing::TimeModel::kHardware);
   EXPECT_EQ(out.str(), c.expected);
+  EXPECT_EQ(check, c.check);
+}
+
+// The text of the cases above under the flat model where it differs: a
+// taken conditional branch adds no refill.
+const std::map<std::string, const char*> kFlatTexts = {
+    {"BranchGtGuarded",
+     "    if (cpu.CheckCond(12u)) {\n"
+     "        if (cpu.cycles >= cpu.nextEventCycles) { cpu.r[15] = 0x08000100u; return true; }\n"
+     "        goto L_08000100;\n"
+     "    }\n"},
+};
+
+TEST_P(ArmStatementTest, WritesExactStatementsUnderTheFlatModel) {
+  const ArmCase& c = GetParam();
+  std::ostringstream out;
+  const FallThrough check =
+      EmitArmStatement(out, c.addr, c.opcode, RecordedSet(c.recorded), gba::timing::TimeModel::kFlat);
+  const auto flat = kFlatTexts.find(c.name);
+  EXPECT_EQ(out.str(), flat != kFlatTexts.end() ? flat->second : c.expected);
   EXPECT_EQ(check, c.check);
 }
 

@@ -70,14 +70,20 @@ std::string ReportWithoutTiming(const std::string& report) {
 // A ROM converted into an executable and an export folder in its own scratch
 // folder. The exported sources follow the baseline translator tier function
 // by function (where each function leaves, what it counts), so the executable
-// they are compared with is made by that tier.
+// they are compared with is made by that tier: the baseline profile, whose
+// sources and executable both charge the flat time model. The default
+// profile's sources charge the hardware model.
+enum class Profile { kBaseline, kDefault };
+
 class ConvertedRom {
  public:
-  ConvertedRom(const GuestRom& rom, const std::string& purpose) : dir_(kScratch / purpose / rom.name) {
+  ConvertedRom(const GuestRom& rom, const std::string& purpose, Profile profile = Profile::kBaseline)
+      : dir_(kScratch / purpose / rom.name) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     status_ = Shell(Quoted(kBin / "recomp-velmora") + " " + Quoted(rom.path) + " -o " + Quoted(Exe()) +
-                        " --baseline-codegen --emit-cpp " + Quoted(ExportDir()),
+                        (profile == Profile::kBaseline ? " --baseline-codegen" : "") + " --emit-cpp " +
+                        Quoted(ExportDir()),
                     dir_ / "convert.out", dir_ / "convert.err");
   }
 
@@ -92,12 +98,11 @@ class ConvertedRom {
   int status_ = -1;
 };
 
-class ExportedProgram : public ::testing::TestWithParam<GuestRom> {};
-
-TEST_P(ExportedProgram, PlaysLikeTheConvertedExecutable) {
-  const GuestRom& rom = GetParam();
-  const ConvertedRom converted(rom, "program");
-  ASSERT_EQ(converted.Status(), 0) << converted.Errors();
+// Builds the exported program of `converted` and runs it and the native
+// runtime with its executable headless for `frames` frames, each run's
+// report, picture and sound under <tag>.out, .ppm and .wav ("export",
+// "native") in its folder.
+void BuildAndRunBoth(const ConvertedRom& converted, int frames) {
   const fs::path dir = converted.Dir();
   const fs::path program = dir / "game-export";
   ASSERT_EQ(Shell("BUILD_DIR=" + Quoted(kExportBuild) + " " + Quoted(kSource / "scripts/build-export.sh") + " " +
@@ -106,7 +111,7 @@ TEST_P(ExportedProgram, PlaysLikeTheConvertedExecutable) {
             0)
       << ReadText(dir / "build.err");
 
-  const std::string headless = " --headless-frames " + std::to_string(rom.frames);
+  const std::string headless = " --headless-frames " + std::to_string(frames);
   auto run = [&](const std::string& program, const std::string& tag) {
     return Shell(program + headless + " --dump-ppm " + Quoted(dir / (tag + ".ppm")) + " --dump-wav " +
                      Quoted(dir / (tag + ".wav")),
@@ -115,6 +120,16 @@ TEST_P(ExportedProgram, PlaysLikeTheConvertedExecutable) {
   ASSERT_EQ(run(Quoted(kBin / "velmora-runtime") + " --bundle " + Quoted(converted.Exe()), "native"), 0)
       << ReadText(dir / "native.err");
   ASSERT_EQ(run(Quoted(program), "export"), 0) << ReadText(dir / "export.err");
+}
+
+class ExportedProgram : public ::testing::TestWithParam<GuestRom> {};
+
+TEST_P(ExportedProgram, PlaysLikeTheConvertedExecutable) {
+  const GuestRom& rom = GetParam();
+  const ConvertedRom converted(rom, "program");
+  ASSERT_EQ(converted.Status(), 0) << converted.Errors();
+  const fs::path dir = converted.Dir();
+  ASSERT_NO_FATAL_FAILURE(BuildAndRunBoth(converted, rom.frames));
 
   const std::string nativeReport = ReadText(dir / "native.out");
   const std::string exportReport = ReadText(dir / "export.out");
@@ -124,6 +139,20 @@ TEST_P(ExportedProgram, PlaysLikeTheConvertedExecutable) {
   const std::string picture = ReadText(dir / "export.ppm");
   EXPECT_EQ(picture.size(), 115215u);
   EXPECT_TRUE(picture == ReadText(dir / "native.ppm")) << "pictures differ: see " << dir;
+  EXPECT_TRUE(ReadText(dir / "export.wav") == ReadText(dir / "native.wav")) << "sound differs: see " << dir;
+}
+
+// The default profile's sources charge the hardware time model: the demo's
+// exported program ends on the picture and sound of the fast tier's
+// executable, whose translated code tests the deadline at other points.
+TEST(ExportedDefaultProfile, DemoPlaysLikeTheConvertedExecutable) {
+  const ConvertedRom converted(Demo(), "default", Profile::kDefault);
+  ASSERT_EQ(converted.Status(), 0) << converted.Errors();
+  EXPECT_EQ(ReadText(converted.ExportDir() / "recomp_chunk_000.cpp").find("cpu.cycles += 2;"), std::string::npos);
+  const fs::path dir = converted.Dir();
+  ASSERT_NO_FATAL_FAILURE(BuildAndRunBoth(converted, kStateCheckFrames));
+  EXPECT_NE(ReadText(dir / "export.out").find("Avg cycles/frame: 280896.0"), std::string::npos);
+  EXPECT_TRUE(ReadText(dir / "export.ppm") == ReadText(dir / "native.ppm")) << "pictures differ: see " << dir;
   EXPECT_TRUE(ReadText(dir / "export.wav") == ReadText(dir / "native.wav")) << "sound differs: see " << dir;
 }
 

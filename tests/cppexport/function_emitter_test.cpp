@@ -13,16 +13,18 @@ namespace {
 
 using velmora::testing::RomFixture;
 
-RomImage ImageOf(const RomFixture& fixture) {
-  RomImage rom;
-  rom.bytes = fixture.Bytes();
-  rom.size = static_cast<std::uint32_t>(rom.bytes.size());
-  return rom;
-}
+// A fixture's bytes as the cartridge's code.
+struct Image {
+  std::vector<std::uint8_t> bytes;
+  GuestCode Code() const { return {0x08000000, bytes.data(), static_cast<std::uint32_t>(bytes.size())}; }
+};
 
-std::string Emit(const RomImage& rom, const FunctionRecord& function) {
+Image ImageOf(const RomFixture& fixture) { return {fixture.Bytes()}; }
+
+std::string Emit(const Image& rom, const FunctionRecord& function,
+                 gba::timing::TimeModel model = gba::timing::TimeModel::kHardware) {
   std::ostringstream out;
-  EmitRecompFunction(out, rom, function);
+  EmitRecompFunction(out, rom.Code(), function, model);
   return out.str();
 }
 
@@ -60,7 +62,7 @@ TEST(GuestJumpTest, UnrecordedTargetReturnsToDispatcher) {
 }
 
 TEST(EmitRecompFunctionTest, SingleArmInstructionReturnsToNextAddress) {
-  const RomImage rom = ImageOf(RomFixture(0x100).Word(0, 0xE3A00001));  // mov r0, #1
+  const Image rom = ImageOf(RomFixture(0x100).Word(0, 0xE3A00001));  // mov r0, #1
   EXPECT_EQ(Emit(rom, {0x08000000, 0, {0x08000000}}),
             "bool recomp_a_08000000(gba::GbaCpu& cpu) {\n"
             "    switch (cpu.r[15]) {\n"
@@ -78,7 +80,7 @@ TEST(EmitRecompFunctionTest, SingleArmInstructionReturnsToNextAddress) {
 // Recorded neighbours fall into each other; a backward conditional branch
 // to the entry checks events; the pop of pc ends without a check.
 TEST(EmitRecompFunctionTest, ThumbLoopFallsThroughRecordedBlocks) {
-  const RomImage rom = ImageOf(RomFixture(0x400).Half(0x200, 0xB500).Half(0x202, 0x2001).Half(0x204, 0xD0FC).Half(
+  const Image rom = ImageOf(RomFixture(0x400).Half(0x200, 0xB500).Half(0x202, 0x2001).Half(0x204, 0xD0FC).Half(
       0x206, 0xBD00));
   EXPECT_EQ(Emit(rom, {0x08000200, 1, {0x08000200, 0x08000202, 0x08000204, 0x08000206}}),
             "bool recomp_t_08000200(gba::GbaCpu& cpu) {\n"
@@ -106,7 +108,42 @@ TEST(EmitRecompFunctionTest, ThumbLoopFallsThroughRecordedBlocks) {
             "    }\n"
             "    L_08000206:\n"
             "    cpu.cycles += cpu.CodeCycles(gba::timing::Cost{2, 1, 0, 1}, 0x08000206u); cpu.statRecompInstrs++;\n"
+            "    cpu.r[15] = 0x08000208u;\n"  // a load names the next instruction (open bus)
             "    cpu.ChargeAccess(cpu.r[13], gba::timing::kAccessN32);\n"
+            "    cpu.r[15] = cpu.bus.Read32(cpu.r[13]) & ~1u; cpu.r[13] += 4u; return true;\n"
+            "    return true;\n"
+            "}\n\n");
+}
+
+// The same loop under the flat model: every block charges 2 cycles, the
+// accesses and the taken branch nothing more.
+TEST(EmitRecompFunctionTest, FlatModelThumbLoopChargesTwoCyclesAnInstruction) {
+  const Image rom = ImageOf(RomFixture(0x400).Half(0x200, 0xB500).Half(0x202, 0x2001).Half(0x204, 0xD0FC).Half(
+      0x206, 0xBD00));
+  EXPECT_EQ(Emit(rom, {0x08000200, 1, {0x08000200, 0x08000202, 0x08000204, 0x08000206}}, gba::timing::TimeModel::kFlat),
+            "bool recomp_t_08000200(gba::GbaCpu& cpu) {\n"
+            "    switch (cpu.r[15]) {\n"
+            "        case 0x08000200u: goto L_08000200;\n"
+            "        case 0x08000202u: goto L_08000202;\n"
+            "        case 0x08000204u: goto L_08000204;\n"
+            "        case 0x08000206u: goto L_08000206;\n"
+            "        default: return false;\n"
+            "    }\n"
+            "    L_08000200:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "    cpu.r[13] -= 4u;\n"
+            "    cpu.bus.Write32(cpu.r[13] + 0u, cpu.r[14]);\n"
+            "    L_08000202:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "    cpu.r[0] = 1u; cpu.SetNZ(1u);\n"
+            "    L_08000204:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "    if (cpu.CheckCond(0u)) {\n"
+            "        if (cpu.cycles >= cpu.nextEventCycles) { cpu.r[15] = 0x08000200u; return true; }\n"
+            "        goto L_08000200;\n"
+            "    }\n"
+            "    L_08000206:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
             "    cpu.r[15] = cpu.bus.Read32(cpu.r[13]) & ~1u; cpu.r[13] += 4u; return true;\n"
             "    return true;\n"
             "}\n\n");
@@ -115,7 +152,7 @@ TEST(EmitRecompFunctionTest, ThumbLoopFallsThroughRecordedBlocks) {
 // Both BL halves get a case and a block; the unconditional branch skips a
 // literal without a check; the last instruction returns to its successor.
 TEST(EmitRecompFunctionTest, ThumbBlPairAndBranchOverLiteral) {
-  const RomImage rom = ImageOf(RomFixture(0x400)
+  const Image rom = ImageOf(RomFixture(0x400)
                                    .Half(0x300, 0xF000)
                                    .Half(0x302, 0xF87E)
                                    .Half(0x304, 0xE000)
@@ -154,7 +191,7 @@ TEST(EmitRecompFunctionTest, ThumbBlPairAndBranchOverLiteral) {
 // ARM: the check follows every instruction whose successor is not recorded,
 // even after BX; condition 0xF writes no check.
 TEST(EmitRecompFunctionTest, ArmChecksAndConditionNever) {
-  const RomImage rom = ImageOf(
+  const Image rom = ImageOf(
       RomFixture(0x100).Word(0x00, 0xE3500000).Word(0x04, 0x1AFFFFFD).Word(0x08, 0xE12FFF1E).Word(0x10, 0xF57FF01F));
   EXPECT_EQ(Emit(rom, {0x08000000, 0, {0x08000000, 0x08000004, 0x08000008, 0x08000010}}),
             "bool recomp_a_08000000(gba::GbaCpu& cpu) {\n"
@@ -186,10 +223,42 @@ TEST(EmitRecompFunctionTest, ArmChecksAndConditionNever) {
             "}\n\n");
 }
 
+TEST(EmitRecompFunctionTest, FlatModelArmChecksAndConditionNever) {
+  const Image rom = ImageOf(
+      RomFixture(0x100).Word(0x00, 0xE3500000).Word(0x04, 0x1AFFFFFD).Word(0x08, 0xE12FFF1E).Word(0x10, 0xF57FF01F));
+  EXPECT_EQ(Emit(rom, {0x08000000, 0, {0x08000000, 0x08000004, 0x08000008, 0x08000010}}, gba::timing::TimeModel::kFlat),
+            "bool recomp_a_08000000(gba::GbaCpu& cpu) {\n"
+            "    switch (cpu.r[15]) {\n"
+            "        case 0x08000000u: goto L_08000000;\n"
+            "        case 0x08000004u: goto L_08000004;\n"
+            "        case 0x08000008u: goto L_08000008;\n"
+            "        case 0x08000010u: goto L_08000010;\n"
+            "        default: return false;\n"
+            "    }\n"
+            "    L_08000000:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "        cpu.Sub(cpu.r[0], 0x00000000u, true);\n"
+            "    L_08000004:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "    if (cpu.CheckCond(1u)) {\n"
+            "        if (cpu.cycles >= cpu.nextEventCycles) { cpu.r[15] = 0x08000000u; return true; }\n"
+            "        goto L_08000000;\n"
+            "    }\n"
+            "    L_08000008:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "        cpu.BranchExchange(cpu.r[14]); return true;\n"
+            "    cpu.r[15] = 0x0800000Cu; return true;\n"
+            "    L_08000010:\n"
+            "    cpu.cycles += 2; cpu.statRecompInstrs++;\n"
+            "    cpu.r[15] = 0x08000014u;\n"
+            "    return true;\n"
+            "}\n\n");
+}
+
 // Opcodes come from the image through its mapping: past the end of the image
 // they read as 0 (lsl r0, r0, #0 in Thumb).
 TEST(EmitRecompFunctionTest, ReadsOpcodesThroughTheImage) {
-  const RomImage rom = ImageOf(RomFixture(0x100));
+  const Image rom = ImageOf(RomFixture(0x100));
   EXPECT_EQ(Emit(rom, {0x08000100, 1, {0x08000100}}),
             "bool recomp_t_08000100(gba::GbaCpu& cpu) {\n"
             "    switch (cpu.r[15]) {\n"

@@ -1,7 +1,11 @@
 // Exact statement text for each Thumb instruction form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "cppexport/function_emitter.h"
@@ -235,14 +239,93 @@ const ThumbCase kCases[] = {
     {"BlxSuffixE8", 0xE800, THUMB_INTERPRETER("59392u") THUMB_LEAVE_IF_MOVED},
 };
 
+// The text of the cases above under the flat model where it differs: no
+// access, multiplier or refill charges. Every other case writes the same
+// text under both models.
+const std::map<std::string, const char*> kFlatTexts = {
+    {"AluMul", "    cpu.r[1] *= cpu.r[2]; cpu.SetNZ(cpu.r[1]);\n"},
+    {"LdrPcRelative", "    cpu.r[0] = cpu.bus.Read32(0x08000108u);\n"},
+    {"LdrPcRelativeMaxOffset", "    cpu.r[7] = cpu.bus.Read32(0x08000500u);\n"},
+    {"LdrPcRelativeAtHalfwordAlignedAddress", "    cpu.r[2] = cpu.bus.Read32(0x08000104u);\n"},
+    {"Str", "    cpu.bus.Write32(cpu.r[1] + cpu.r[2], cpu.r[0]);\n"},
+    {"Strh", "    cpu.bus.Write16(cpu.r[1] + cpu.r[2], static_cast<uint16_t>(cpu.r[0]));\n"},
+    {"Strb", "    cpu.bus.Write8(cpu.r[1] + cpu.r[2], static_cast<uint8_t>(cpu.r[0]));\n"},
+    {"Ldrsb", "    cpu.r[0] = cpu.Read8Signed(cpu.r[1] + cpu.r[2]);\n"},
+    {"Ldr", "    cpu.r[0] = cpu.Read32Rotated(cpu.r[1] + cpu.r[2]);\n"},
+    {"Ldrh", "    cpu.r[0] = cpu.Read16Rotated(cpu.r[1] + cpu.r[2]);\n"},
+    {"Ldrb", "    cpu.r[0] = cpu.bus.Read8(cpu.r[1] + cpu.r[2]);\n"},
+    {"Ldrsh", "    cpu.r[0] = cpu.Read16Signed(cpu.r[1] + cpu.r[2]);\n"},
+    {"StrWordImmediate", "    cpu.bus.Write32(cpu.r[1] + 124u, cpu.r[0]);\n"},
+    {"LdrWordImmediate", "    cpu.r[3] = cpu.Read32Rotated(cpu.r[4] + 4u);\n"},
+    {"StrbImmediate", "    cpu.bus.Write8(cpu.r[1] + 31u, static_cast<uint8_t>(cpu.r[0]));\n"},
+    {"LdrbImmediate", "    cpu.r[2] = cpu.bus.Read8(cpu.r[5] + 3u);\n"},
+    {"LdrSpRelative", "    cpu.r[4] = cpu.Read32Rotated(cpu.r[13] + 16u);\n"},
+    {"StrSpRelative", "    cpu.bus.Write32(cpu.r[13] + 0u, cpu.r[0]);\n"},
+    {"StrhImmediate", "    cpu.bus.Write16(cpu.r[1] + 62u, static_cast<uint16_t>(cpu.r[0]));\n"},
+    {"LdrhImmediate", "    cpu.r[2] = cpu.Read16Rotated(cpu.r[3] + 2u);\n"},
+    {"PushR4R5Lr",
+     "    cpu.r[13] -= 12u;\n"
+     "    cpu.bus.Write32(cpu.r[13] + 0u, cpu.r[4]);\n"
+     "    cpu.bus.Write32(cpu.r[13] + 4u, cpu.r[5]);\n"
+     "    cpu.bus.Write32(cpu.r[13] + 8u, cpu.r[14]);\n"},
+    {"PushR0R7",
+     "    cpu.r[13] -= 8u;\n"
+     "    cpu.bus.Write32(cpu.r[13] + 0u, cpu.r[0]);\n"
+     "    cpu.bus.Write32(cpu.r[13] + 4u, cpu.r[7]);\n"},
+    {"PushLrOnly",
+     "    cpu.r[13] -= 4u;\n"
+     "    cpu.bus.Write32(cpu.r[13] + 0u, cpu.r[14]);\n"},
+    {"PopR0", "    cpu.r[0] = cpu.bus.Read32(cpu.r[13]); cpu.r[13] += 4u;\n"},
+    {"PopPcOnly", "    cpu.r[15] = cpu.bus.Read32(cpu.r[13]) & ~1u; cpu.r[13] += 4u; return true;\n"},
+    {"PopR1R3Pc",
+     "    cpu.r[1] = cpu.bus.Read32(cpu.r[13]); cpu.r[13] += 4u;\n"
+     "    cpu.r[3] = cpu.bus.Read32(cpu.r[13]); cpu.r[13] += 4u;\n"
+     "    cpu.r[15] = cpu.bus.Read32(cpu.r[13]) & ~1u; cpu.r[13] += 4u; return true;\n"},
+    {"BneToItself",
+     "    if (cpu.CheckCond(1u)) {\n"
+     "        if (cpu.cycles >= cpu.nextEventCycles) { cpu.r[15] = 0x08000100u; return true; }\n"
+     "        goto L_08000100;\n"
+     "    }\n"},
+    {"BeqForwardNotRecorded",
+     "    if (cpu.CheckCond(0u)) {\n"
+     "        cpu.r[15] = 0x08000110u; return true;\n"
+     "    }\n"},
+    {"BeqMostNegativeOffset",
+     "    if (cpu.CheckCond(0u)) {\n"
+     "        cpu.r[15] = 0x08000004u; return true;\n"
+     "    }\n"},
+    {"HighByteDEIsCondition14",
+     "    if (cpu.CheckCond(14u)) {\n"
+     "        cpu.r[15] = 0x08000108u; return true;\n"
+     "    }\n"},
+};
+
 class ThumbStatementTest : public ::testing::TestWithParam<ThumbCase> {};
 
 TEST_P(ThumbStatementTest, WritesExactStatements) {
   const ThumbCase& c = GetParam();
   std::ostringstream out;
-  const FallThrough check = EmitThumbStatement(out, c.addr, c.opcode, RecordedSet(c.recorded));
+  const FallThrough check =
+      EmitThumbStatement(out, c.addr, c.opcode, RecordedSet(c.recorded), gba::timing::TimeModel::kHardware);
   EXPECT_EQ(out.str(), c.expected);
   EXPECT_EQ(check, c.check);
+}
+
+TEST_P(ThumbStatementTest, WritesExactStatementsUnderTheFlatModel) {
+  const ThumbCase& c = GetParam();
+  std::ostringstream out;
+  const FallThrough check =
+      EmitThumbStatement(out, c.addr, c.opcode, RecordedSet(c.recorded), gba::timing::TimeModel::kFlat);
+  const auto flat = kFlatTexts.find(c.name);
+  EXPECT_EQ(out.str(), flat != kFlatTexts.end() ? flat->second : c.expected);
+  EXPECT_EQ(check, c.check);
+}
+
+TEST(ThumbStatementFlatTexts, NameCasesOfTheTable) {
+  for (const auto& [name, text] : kFlatTexts) {
+    EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases), [&](const ThumbCase& c) { return c.name == name; }))
+        << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ThumbStatementTest, ::testing::ValuesIn(kCases),

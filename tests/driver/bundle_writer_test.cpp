@@ -34,12 +34,14 @@ TEST(BundleWriter, LaysOutHeaderTableCodeRomAndTrailer) {
   rom.makerCode = "01";
   const std::vector<std::uint8_t> romBytes(200, 0xAB);
   const CompiledProgram program = TwoFunctionProgram();
-  const auto b = BuildBundle(0xE8200, rom, "game.gba", program, romBytes, gba::SaveKind::kEeprom8k);
+  ASSERT_EQ(program.timeModel, gba::timing::TimeModel::kHardware);
+  const auto b = BuildBundle(0xE8200, rom, "game.gba", program, romBytes, gba::SaveKind::kEeprom8k,
+                             gba::CartHardware{.rtc = true, .rumble = true});
 
-  const std::size_t tableAt = 208, codeAt = tableAt + 32, romAt = codeAt + 0x30, trailerAt = romAt + 200;
+  const std::size_t tableAt = 216, codeAt = tableAt + 32, romAt = codeAt + 0x30, trailerAt = romAt + 200;
   ASSERT_EQ(b.size(), trailerAt + 24);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "VLMRAOT1");
-  EXPECT_EQ(Le32(b, 8), 2u);
+  EXPECT_EQ(Le32(b, 8), 3u);
   EXPECT_EQ(Le32(b, 12), 2u);
   EXPECT_EQ(Le32(b, 16), 7u);
   EXPECT_EQ(Le32(b, 20), 0x30u);
@@ -50,6 +52,8 @@ TEST(BundleWriter, LaysOutHeaderTableCodeRomAndTrailer) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[52])), "01");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[60])), "game.gba");
   EXPECT_EQ(Le32(b, 188), 6u);  // save chip kind
+  EXPECT_EQ(Le32(b, 208), 0u);  // time model: the hardware's
+  EXPECT_EQ(Le32(b, 212), 3u);  // cartridge port: clock and rumble
   // The digest: XXH3-128 of header, table, code and ROM with its own 16 bytes as zero.
   std::vector<std::uint8_t> covered(b.begin(), b.begin() + trailerAt);
   std::fill(covered.begin() + 192, covered.begin() + 208, 0);
@@ -76,16 +80,25 @@ TEST(BundleWriter, EmptyProgramAndLongTextFields) {
   const std::vector<std::uint8_t> romBytes(192, 0);
   const auto b = BuildBundle(1000, rom, longName, CompiledProgram{}, romBytes, gba::SaveKind::kLegacyRam);
 
-  ASSERT_EQ(b.size(), 208u + 192 + 24);
+  ASSERT_EQ(b.size(), 216u + 192 + 24);
   EXPECT_EQ(Le32(b, 12), 0u);
   EXPECT_EQ(Le32(b, 20), 0u);
-  EXPECT_EQ(Le64(b, b.size() - 16), 208u + 192 + 24);
+  EXPECT_EQ(Le64(b, b.size() - 16), 216u + 192 + 24);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[28])), "ABCDEFGHIJKLMNO");
   EXPECT_EQ(b[28 + 15], 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[44])), "GAMECOD");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[60])), std::string(127, 'n'));
   EXPECT_EQ(b[60 + 127], 0);
   EXPECT_EQ(Le32(b, 188), 0u);
+}
+
+// A program whose code charges the flat time model says so in the header.
+TEST(BundleWriter, RecordsTheFlatTimeModel) {
+  CompiledProgram program = TwoFunctionProgram();
+  program.timeModel = gba::timing::TimeModel::kFlat;
+  const auto b = BuildBundle(1000, RomImage{}, "game.gba", program, std::vector<std::uint8_t>(192, 0),
+                             gba::SaveKind::kLegacyRam);
+  EXPECT_EQ(Le32(b, 208), 1u);
 }
 
 }  // namespace

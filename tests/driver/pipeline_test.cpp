@@ -2,13 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "common/bundle_format.h"
+#include "common/memory_timing.h"
+#include "tests/runtime/worked_example.h"
 #include "tests/support/rom_fixture.h"
 
 namespace velmora {
@@ -35,7 +40,9 @@ const char kUsage[] =
     "  --emit-cpp <dir>       (Optional) Also export readable C++ translation units\n"
     "  --save-type <kind>     Save chip: auto (default: from the ROM's save library ID), none,\n"
     "                         sram, flash64, flash128, eeprom512, eeprom8k\n"
+    "  --rtc <on|off>         Real-time clock on the cartridge (default: from the ROM's clock library ID)\n"
     "  --baseline-codegen     Translate with the baseline tier (every flag, shift and access through helpers)\n"
+    "  --force                Convert even a file whose header the console would refuse\n"
     "  -h, --help             Show this help message\n"
     "\n"
     "No external compiler, SDK, or headers required!\n";
@@ -57,10 +64,10 @@ class PipelineTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  int Run(std::vector<std::string> args) {
+  int Run(std::vector<std::string> args, Launch launch = Launch::FromConsole) {
     out_.str({});
     err_.str({});
-    return RunConverter(args, {.windowsImage = kFakeRuntime, .linuxImage = kFakeLinuxRuntime}, out_, err_);
+    return RunConverter(args, {.windowsImage = kFakeRuntime, .linuxImage = kFakeLinuxRuntime}, out_, err_, launch);
   }
 
   fs::path WriteRom(const std::string& name, const testing::RomFixture& rom) {
@@ -96,11 +103,43 @@ TEST_F(PipelineTest, UsageAndArgumentErrors) {
   EXPECT_EQ(out_.str(), kUsage);
 
   EXPECT_EQ(Run({"-o"}), 1);
-  EXPECT_EQ(err_.str(), "[ERROR] No .gba ROM file specified.\n");
+  EXPECT_EQ(err_.str(), "[WARNING] Option -o needs a value: ignored\n[ERROR] No .gba ROM file specified.\n");
   EXPECT_EQ(out_.str(), kUsage);
 
   EXPECT_EQ(Run({"--unknown", ""}), 1);
-  EXPECT_EQ(err_.str(), "[ERROR] No .gba ROM file specified.\n");
+  EXPECT_EQ(err_.str(),
+            "[WARNING] Unknown option ignored: --unknown\n[WARNING] Empty argument ignored\n"
+            "[ERROR] No .gba ROM file specified.\n");
+}
+
+// A second ROM is a usage error; an argument after an unknown option, once
+// the ROM is known, is taken as that option's value and ignored with it.
+TEST_F(PipelineTest, SecondRomIsAUsageErrorAndUnknownOptionsOnlyWarn) {
+  WriteRom("loop.gba", LoopRom());
+  WriteRom("second.gba", LoopRom());
+  EXPECT_EQ(Run({"loop.gba", "second.gba", "-o", "x.exe"}), 1);
+  EXPECT_EQ(err_.str(), "[ERROR] Only one ROM can be converted at a time, but two were given: loop.gba and second.gba\n");
+  EXPECT_EQ(out_.str(), kUsage);
+  EXPECT_FALSE(fs::exists(dir_ / "x.exe"));
+
+  ASSERT_EQ(Run({"--verbose", "loop.gba", "--emit-ccp", "cpp", "-o", "x.exe", "-"}), 0) << err_.str();
+  EXPECT_EQ(err_.str(),
+            "[WARNING] Unknown option ignored: --verbose\n"
+            "[WARNING] Unknown option ignored: --emit-ccp cpp\n"
+            "[WARNING] Unknown option ignored: -\n");
+  EXPECT_THAT(out_.str(), HasSubstr("RECOMPILATION SUCCEEDED!"));
+  EXPECT_TRUE(fs::exists(dir_ / "x.exe"));
+  EXPECT_FALSE(fs::exists(dir_ / "cpp"));
+}
+
+TEST_F(PipelineTest, MaxFuncsMustBeAWholeNumber) {
+  WriteRom("loop.gba", LoopRom());
+  for (const char* value : {"abc", "-1", "", " 7", "7x", "+5", "4294967296", "0x10"}) {
+    EXPECT_EQ(Run({"loop.gba", "--max-funcs", value, "-o", "x.exe"}), 1) << value;
+    EXPECT_EQ(err_.str(), std::string("[ERROR] --max-funcs needs a whole number from 0 to 4294967295, not: ") + value + "\n");
+    EXPECT_EQ(out_.str(), kUsage);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x.exe"));
 }
 
 TEST_F(PipelineTest, MissingRomPrintsNoBanner) {
@@ -117,10 +156,102 @@ TEST_F(PipelineTest, RomReadFailures) {
 
   fs::create_directory(dir_ / "folder.gba");
   EXPECT_EQ(Run({"folder.gba"}), 1);
-  EXPECT_EQ(err_.str(), "[ERROR] Could not open ROM file.\n");
+  EXPECT_EQ(err_.str(), "[ERROR] Could not open ROM file: folder.gba: Is a directory\n");
+
+  // A pipe is refused at once, never waited on.
+  ASSERT_EQ(mkfifo((dir_ / "pipe.gba").c_str(), 0600), 0);
+  EXPECT_EQ(Run({"pipe.gba"}), 1);
+  EXPECT_EQ(err_.str(), "[ERROR] Could not open ROM file: pipe.gba: not a regular file\n");
+  EXPECT_EQ(Run({"/dev/null"}), 1);
+  EXPECT_EQ(err_.str(), "[ERROR] Could not open ROM file: /dev/null: not a regular file\n");
 
   WriteRom("header.gba", testing::RomFixture(192));
   EXPECT_EQ(Run({"header.gba"}), 0) << err_.str();
+}
+
+TEST_F(PipelineTest, UnreadableRomNamesTheReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  WriteRom("locked.gba", LoopRom());
+  fs::permissions(dir_ / "locked.gba", fs::perms::none);
+  EXPECT_EQ(Run({"locked.gba"}), 1);
+  EXPECT_EQ(err_.str(), "[ERROR] Could not open ROM file: locked.gba: Permission denied\n");
+}
+
+// Files that are no cartridge fail the console's own header checks: refused
+// with status 1 and nothing written, unless --force.
+TEST_F(PipelineTest, FilesFailingTheHeaderChecksAreRefused) {
+  std::string zip = "PK\x03\x04" + std::string(400, '\0');
+  std::string text;
+  while (text.size() < 600) text += "This is a text file, not a cartridge.\n";
+  std::mt19937 random(24);
+  std::string noise(300 * 1024, '\0');
+  for (char& ch : noise) ch = static_cast<char>(random());
+  for (const auto& [name, bytes] : {std::pair{"archive.zip", zip}, {"notes.txt", text}, {"noise.bin", noise}}) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    EXPECT_EQ(Run({name, "-o", "x.exe"}), 1) << name;
+    EXPECT_THAT(err_.str(), StartsWith(std::string("[ERROR] Not a GBA ROM: ") + name + ": "));
+    EXPECT_THAT(err_.str(), ::testing::EndsWith(". The console would refuse to start it; --force converts it anyway.\n"));
+    EXPECT_THAT(out_.str(), ::testing::Not(HasSubstr("SUCCEEDED")));
+    EXPECT_FALSE(fs::exists(dir_ / "x.exe")) << name;
+  }
+
+  const struct {
+    testing::RomFixture rom;
+    const char* faults;
+  } cases[] = {
+      {LoopRom().Byte(0xB2, 0x00), "byte 0xB2 is 0x00, not 0x96"},
+      {LoopRom().Byte(0xBD, 0x12), "the complement check byte 0xBD is 0x12, the header calls for 0x20"},
+      {LoopRom().Byte(0xB2, 0x95).Byte(0xBD, 0x00),
+       "byte 0xB2 is 0x95, not 0x96; the complement check byte 0xBD is 0x00, the header calls for 0x21"},
+  };
+  for (const auto& c : cases) {
+    WriteRom("bad.gba", c.rom);
+    EXPECT_EQ(Run({"bad.gba", "-o", "x.exe"}), 1);
+    EXPECT_EQ(err_.str(), std::string("[ERROR] Not a GBA ROM: bad.gba: ") + c.faults +
+                              ". The console would refuse to start it; --force converts it anyway.\n");
+    EXPECT_FALSE(fs::exists(dir_ / "x.exe"));
+    ASSERT_EQ(Run({"bad.gba", "-o", "x.exe", "--force"}), 0) << err_.str();
+    EXPECT_THAT(out_.str(), HasSubstr(std::string("      Header OK: No, converted with --force (") + c.faults + ")\n"));
+    EXPECT_TRUE(fs::exists(dir_ / "x.exe"));
+    fs::remove(dir_ / "x.exe");
+  }
+}
+
+// However the output names the ROM, the ROM is never replaced.
+TEST_F(PipelineTest, OutputNamingTheRomItselfIsRefused) {
+  const fs::path rom = WriteRom("loop.gba", LoopRom());
+  const std::vector<std::uint8_t> original = ReadFile(rom);
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink(rom, dir_ / "link.exe");
+  fs::create_hard_link(rom, dir_ / "hard.exe");
+  for (const char* output : {"loop.gba", "./loop.gba", "sub/../loop.gba", "link.exe", "hard.exe"}) {
+    EXPECT_EQ(Run({"loop.gba", "-o", output, "--force"}), 1) << output;
+    EXPECT_EQ(err_.str(), std::string("[ERROR] The output would replace the ROM itself: ") + output +
+                              ". Choose another name with -o.\n");
+    EXPECT_EQ(ReadFile(rom), original) << output;
+  }
+  EXPECT_EQ(Run({(dir_ / "loop.gba").string(), "-o", "loop.gba", "--target", "linux"}), 1);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.exe"));
+  EXPECT_EQ(ReadFile(rom), original);
+}
+
+TEST_F(PipelineTest, RomLargerThanTheCartridgeWindowIsConvertedWithAWarning) {
+  WriteRom("big.gba", LoopRom());
+  fs::resize_file(dir_ / "big.gba", 0x2000004);
+  ASSERT_EQ(Run({"big.gba", "-o", "big.exe"}), 0) << err_.str();
+  EXPECT_EQ(err_.str(),
+            "[WARNING] The ROM is larger than 32 MiB (33554436 bytes): the game can reach only its first 33554432 bytes.\n");
+  EXPECT_THAT(out_.str(), HasSubstr("      Size     : 32 MB (33554436 bytes)\n"));
+}
+
+TEST_F(PipelineTest, ReachingTheFunctionLimitSaysHowToRaiseIt) {
+  WriteRom("loop.gba", LoopRom());
+  ASSERT_EQ(Run({"loop.gba", "-o", "x.exe"}), 0);
+  EXPECT_EQ(err_.str(), "");
+  ASSERT_EQ(Run({"loop.gba", "-o", "x.exe", "--max-funcs", "1"}), 0);
+  EXPECT_EQ(err_.str(),
+            "[WARNING] The function limit (1) was reached: discovery stopped there, and code past it runs slower "
+            "(translated or interpreted while the game runs). Raise it with --max-funcs <N>, e.g. --max-funcs 2.\n");
 }
 
 TEST_F(PipelineTest, SuccessfulConversionPrintsEveryStage) {
@@ -154,29 +285,96 @@ TEST_F(PipelineTest, SuccessfulConversionPrintsEveryStage) {
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
-TEST_F(PipelineTest, NonNumericMaxFuncsWritesAnEmptyTable) {
+TEST_F(PipelineTest, ZeroMaxFuncsWritesAnEmptyTable) {
   WriteRom("loop.gba", LoopRom());
-  ASSERT_EQ(Run({"loop.gba", "--max-funcs", "many", "-o", "x.exe"}), 0) << err_.str();
+  ASSERT_EQ(Run({"loop.gba", "--max-funcs", "0", "-o", "x.exe"}), 0) << err_.str();
   EXPECT_THAT(out_.str(), HasSubstr("(max 0 funcs)"));
   EXPECT_THAT(out_.str(), HasSubstr("Compiled 0 functions (0 ARM, 0 Thumb)\n"
                                     "      Translated 0 ARM/Thumb instructions -> 0 KB native x86_64 code\n"));
+  EXPECT_THAT(err_.str(), HasSubstr("[WARNING] The function limit (0) was reached"));
   const std::vector<std::uint8_t> exe = ReadFile(dir_ / "x.exe");
-  ASSERT_EQ(exe.size(), kFakeRuntime.size() + 208 + 256 + 24);
+  ASSERT_EQ(exe.size(), kFakeRuntime.size() + gba::bundle::kHeaderSize + 256 + 24);
   gba::bundle::BundleHeader header;
   ASSERT_TRUE(gba::bundle::DecodeHeader(&exe[kFakeRuntime.size()], header));
   EXPECT_EQ(header.functionCount, 0u);
   EXPECT_EQ(header.codeSize, 0u);
 }
 
+// The worked example of the baseline tier: ADD r0, r1, #0; BX lr as a Thumb
+// function at 0x08000100, reached through a BL from a pushing Thumb function
+// the prologue scan finds; the entry point is b . in ARM.
+testing::RomFixture WorkedExampleRom() {
+  return std::move(testing::RomFixture(0x400)
+                       .Word(0, 0xEAFFFFFE)
+                       .Half(0x100, 0x1C08)
+                       .Half(0x102, 0x4770)
+                       .Half(0x200, 0xB500)   // push {lr}
+                       .Half(0x202, 0xF7FF)   // bl 0x08000100
+                       .Half(0x204, 0xFF7D)
+                       .Half(0x206, 0xBD00));  // pop {pc}
+}
+
+// With --baseline-codegen the written bundle holds the worked example's 138
+// bytes at its function's code offset and records the flat time model; the
+// default conversion records the hardware's.
+TEST_F(PipelineTest, BaselineBundleHoldsTheWorkedExampleByteForByte) {
+  WriteRom("worked.gba", WorkedExampleRom());
+  for (const bool baseline : {true, false}) {
+    std::vector<std::string> args = {"worked.gba", "-o", "worked.exe"};
+    if (baseline) args.push_back("--baseline-codegen");
+    ASSERT_EQ(Run(args), 0) << err_.str();
+    const std::vector<std::uint8_t> exe = ReadFile(dir_ / "worked.exe");
+    const std::size_t headerAt = kFakeRuntime.size();
+    gba::bundle::BundleHeader header;
+    ASSERT_TRUE(gba::bundle::DecodeHeader(&exe[headerAt], header));
+    EXPECT_EQ(header.timeModel,
+              static_cast<std::uint32_t>(baseline ? gba::timing::TimeModel::kFlat : gba::timing::TimeModel::kHardware));
+    if (!baseline) continue;
+    const std::size_t tableAt = headerAt + gba::bundle::kHeaderSize;
+    const std::size_t codeAt = tableAt + gba::bundle::kTableEntrySize * header.functionCount;
+    const gba::bundle::FunctionTableEntry* found = nullptr;
+    std::vector<gba::bundle::FunctionTableEntry> entries;
+    for (std::uint32_t i = 0; i < header.functionCount; ++i) {
+      entries.push_back(gba::bundle::DecodeEntry(&exe[tableAt + gba::bundle::kTableEntrySize * i]));
+    }
+    for (const auto& e : entries) {
+      if (e.startAddr == velmora_test::kFunctionStart && e.isThumb == 1) found = &e;
+    }
+    ASSERT_NE(found, nullptr) << "no Thumb function at 0x08000100";
+    EXPECT_EQ(found->endAddr, velmora_test::kFunctionStart + 2);
+    const std::size_t at = codeAt + found->codeOffset;
+    ASSERT_LE(at + velmora_test::kAddThenReturn.size(), codeAt + header.codeSize);
+    EXPECT_EQ(std::vector<std::uint8_t>(exe.begin() + at, exe.begin() + at + 138), velmora_test::kAddThenReturn);
+  }
+}
+
 TEST_F(PipelineTest, DefaultOutputIsTheStemInTheCurrentDirectory) {
   fs::create_directory(dir_ / "roms");
   WriteRom("roms/my.game.v1.gba", LoopRom());
-  WriteRom("second.gba", LoopRom());
-  ASSERT_EQ(Run({"roms/my.game.v1.gba", "second.gba"}), 0) << err_.str();
+  ASSERT_EQ(Run({"roms/my.game.v1.gba"}), 0) << err_.str();
   EXPECT_TRUE(fs::exists(dir_ / "my.game.v1.exe"));
-  EXPECT_FALSE(fs::exists(dir_ / "second.exe"));
   EXPECT_THAT(out_.str(), HasSubstr("[1/3] Reading GBA ROM: my.game.v1.gba\n"));
   EXPECT_THAT(out_.str(), HasSubstr("  Executable: " + (dir_ / "my.game.v1.exe").string() + "\n"));
+}
+
+// Started on its own (a ROM dropped on the Windows program), the output goes
+// next to the ROM; with no arguments the usage says how to drop one.
+TEST_F(PipelineTest, OnItsOwnConsoleAGivenRomIsConvertedBesideItself) {
+  fs::create_directory(dir_ / "roms");
+  WriteRom("roms/dropped.gba", LoopRom());
+  ASSERT_EQ(Run({(dir_ / "roms/dropped.gba").string()}, Launch::OwnConsole), 0) << err_.str();
+  EXPECT_TRUE(fs::exists(dir_ / "roms/dropped.exe"));
+  EXPECT_FALSE(fs::exists(dir_ / "dropped.exe"));
+  EXPECT_THAT(out_.str(), HasSubstr("  Executable: " + (dir_ / "roms/dropped.exe").string() + "\n"));
+  ASSERT_EQ(Run({"roms/dropped.gba", "-o", "here.exe"}, Launch::OwnConsole), 0) << err_.str();
+  EXPECT_TRUE(fs::exists(dir_ / "here.exe"));
+
+  EXPECT_EQ(Run({}, Launch::OwnConsole), 1);
+  EXPECT_EQ(out_.str(), std::string(kUsage) +
+                            "\nTo convert a ROM, drag its .gba file onto this program's icon: the game is written next to\n"
+                            "the ROM. For the options, run recomp-velmora from a command prompt.\n");
+  EXPECT_EQ(Run({"-h"}, Launch::OwnConsole), 0);
+  EXPECT_EQ(out_.str(), kUsage);
 }
 
 TEST_F(PipelineTest, LinuxTargetWritesTheLinuxRuntimeAndARunnableFileWithoutExtension) {
@@ -210,7 +408,8 @@ TEST_F(PipelineTest, UnknownTargetIsReportedBeforeAnythingIsRead) {
 
 TEST_F(PipelineTest, OptionValuesAreTakenVerbatimAndLaterOnesWin) {
   WriteRom("loop.gba", LoopRom());
-  ASSERT_EQ(Run({"-o", "first.exe", "loop.gba", "--output", "-dash.exe", "--max-funcs", " 7x"}), 0) << err_.str();
+  ASSERT_EQ(Run({"-o", "first.exe", "loop.gba", "--output", "-dash.exe", "--max-funcs", "9", "--max-funcs", "7"}), 0)
+      << err_.str();
   EXPECT_TRUE(fs::exists(dir_ / "-dash.exe"));
   EXPECT_FALSE(fs::exists(dir_ / "first.exe"));
   EXPECT_THAT(out_.str(), HasSubstr("(max 7 funcs)"));
@@ -260,27 +459,58 @@ TEST_F(PipelineTest, UnknownSaveTypeIsAnErrorWithTheUsage) {
   EXPECT_EQ(err_.str(), "");
 }
 
-TEST_F(PipelineTest, WrongFixedByteIsOnlyAWarning) {
-  WriteRom("warn.gba", LoopRom().Byte(0xB2, 0x00));
-  ASSERT_EQ(Run({"warn.gba"}), 0) << err_.str();
-  EXPECT_THAT(out_.str(), HasSubstr("      Header OK: Warning: byte 0xB2 != 0x96\n"));
-}
-
-TEST_F(PipelineTest, FailedOutputKeepsWhatWasThere) {
+TEST_F(PipelineTest, FailedOutputKeepsWhatWasThereAndSaysWhy) {
   WriteRom("loop.gba", LoopRom());
-  // The output's folder does not exist: nothing can be created.
   EXPECT_EQ(Run({"loop.gba", "-o", "missing/out.exe"}), 1);
-  EXPECT_EQ(err_.str(), "[ERROR] Failed to create output executable (is it currently running?): missing/out.exe\n");
+  EXPECT_EQ(err_.str(), "[ERROR] Failed to create output executable: missing/out.exe: No such file or directory\n");
 
   // Something that cannot be replaced stays whole, and no partial file is left.
   fs::create_directories(dir_ / "busy.exe" / "inside");
   EXPECT_EQ(Run({"loop.gba", "-o", "busy.exe"}), 1);
-  EXPECT_THAT(err_.str(), StartsWith("[ERROR] Failed to create output executable"));
+  EXPECT_EQ(err_.str(), "[ERROR] Failed to replace output executable (is it currently running?): busy.exe: Is a directory\n");
   EXPECT_TRUE(fs::exists(dir_ / "busy.exe" / "inside"));
   for (const auto& entry : fs::directory_iterator(dir_)) {
     EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+// What a killed conversion leaves is "<out>.part-<pid>"; the next conversion
+// to that output removes those of processes that no longer run and keeps
+// everything else.
+TEST_F(PipelineTest, PartFilesOfDeadConversionsAreRemoved) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), alive = std::to_string(getppid());
+  const std::vector<std::string> stale = {"out.exe.part-" + dead, "out.exe.part-18446744073709551615"};
+  const std::vector<std::string> kept = {"out.exe.part-" + alive, "out.exe.part-x1", "other.exe.part-" + dead,
+                                         "out.exe.part-"};
+  for (const auto& name : stale) std::ofstream(dir_ / name) << "left by a killed run";
+  for (const auto& name : kept) std::ofstream(dir_ / name) << "not ours to remove";
+  WriteRom("loop.gba", LoopRom());
+  ASSERT_EQ(Run({"loop.gba", "-o", "out.exe"}), 0) << err_.str();
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::exists(dir_ / "out.exe"));
+}
+
+// The export takes the ROM from memory: its embedded copy is the ROM, and no
+// temporary file is made anywhere.
+TEST_F(PipelineTest, ExportNeedsNoTemporaryCopy) {
+  const fs::path rom = WriteRom("loop.gba", LoopRom());
+  ASSERT_EQ(Run({"loop.gba", "-o", "x.exe", "--emit-cpp", "cpp"}), 0) << err_.str();
+  EXPECT_EQ(ReadFile(dir_ / "cpp" / "embedded_rom.bin"), ReadFile(rom));
+  std::ifstream table(dir_ / "cpp" / "recomp_table.cpp");
+  const std::string text{std::istreambuf_iterator<char>(table), {}};
+  EXPECT_THAT(text, HasSubstr("        \"loop.gba\",\n        256u,\n"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+
+  std::ofstream(dir_ / "blocker") << "a file where the folder should be";
+  EXPECT_EQ(Run({"loop.gba", "-o", "y.exe", "--emit-cpp", "blocker/cpp"}), 1);
+  EXPECT_THAT(err_.str(), StartsWith("[ERROR] create_directories: "));
+  EXPECT_FALSE(fs::exists(dir_ / "y.exe"));
 }
 
 TEST_F(PipelineTest, RewritingALargerFileLeavesNoTrace) {
@@ -293,16 +523,16 @@ TEST_F(PipelineTest, RewritingALargerFileLeavesNoTrace) {
   EXPECT_EQ(trailer.bundleOffset + trailer.bundleLength, exe.size());
 }
 
-TEST(ParseUnsigned32, BehavesLikeTheCRuntimeConversion) {
+TEST(ParseCount, AcceptsDecimalDigitsUpToTheLargest32BitValue) {
   const struct {
     const char* text;
-    std::uint32_t value;
+    std::optional<std::uint32_t> value;
   } cases[] = {
-      {"12", 12},           {" \t7x", 7},          {"abc", 0},       {"", 0},
-      {"-1", 0xFFFFFFFFu},  {"-5", 0xFFFFFFFBu},   {"+9", 9},        {"4294967295", 0xFFFFFFFFu},
-      {"4294967296", 0xFFFFFFFFu}, {"99999999999", 0xFFFFFFFFu}, {"0x10", 0}, {"007", 7},
+      {"12", 12}, {"007", 7}, {"0", 0}, {"4294967295", 0xFFFFFFFFu}, {"4294967296", std::nullopt},
+      {"99999999999999999999999", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt},
+      {"+9", std::nullopt}, {" 7", std::nullopt}, {"7 ", std::nullopt}, {"0x10", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseUnsigned32(c.text), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ParseCount(c.text), c.value) << c.text;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,8 +72,9 @@ TEST_F(ConvertedDemo, BundleFollowsTheRuntimeImageAndParses) {
 
   b::BundleHeader header;
   ASSERT_TRUE(b::DecodeHeader(&file[trailer.bundleOffset], header));
-  EXPECT_EQ(header.version, 2u);
+  EXPECT_EQ(header.version, 3u);
   EXPECT_EQ(header.saveKind, 0u) << "no save ID in the demo: battery RAM with a 64 KB image";
+  EXPECT_EQ(header.timeModel, 0u) << "the default profile runs the hardware time model";
   EXPECT_EQ(b::TextField(header.title), "VELMORA DEMO");
   EXPECT_EQ(b::TextField(header.sourceFile), kDemo.filename().string());
   EXPECT_EQ(header.romSize, rom.size());
@@ -145,6 +147,45 @@ TEST_F(ConvertedDemo, NativeRuntimeRefusesADamagedExecutable) {
   EXPECT_EQ(ReadText(kScratch / "damaged.err"),
             "[ERROR] The game data in this executable is damaged (checksum mismatch).\n");
   EXPECT_EQ(ReadText(kScratch / "damaged.out"), "");
+}
+
+// The demo converted with --baseline-codegen records the flat time model and
+// runs with it: every frame exactly 280896 cycles, the same picture and sound
+// translated and interpreted (the picture itself is checked by
+// e2e.baseline.demo).
+TEST(ConvertedDemoBaseline, RunsTheFlatTimeModel) {
+  const fs::path dir = kScratch / "baseline";
+  fs::create_directories(dir);
+  const fs::path exe = dir / "demo.exe";
+  ASSERT_EQ(Shell(Quoted(kBin / "recomp-velmora") + " " + Quoted(kDemo) + " --baseline-codegen -o " + Quoted(exe),
+                  dir / "convert.out", dir / "convert.err"),
+            0)
+      << ReadText(dir / "convert.err");
+  const auto file = ReadBytes(exe);
+  b::BundleTrailer trailer;
+  ASSERT_TRUE(b::DecodeTrailer(&file[file.size() - b::kTrailerSize], trailer));
+  b::BundleHeader header;
+  ASSERT_TRUE(b::DecodeHeader(&file[trailer.bundleOffset], header));
+  EXPECT_EQ(header.timeModel, 1u);
+
+  const std::string runtime = Quoted(kBin / "velmora-runtime") + " --bundle " + Quoted(exe) + " --headless-frames 600";
+  for (const char* tag : {"recomp", "interp"}) {
+    const std::string options = std::string(" --dump-ppm ") + Quoted(dir / (std::string(tag) + ".ppm")) +
+                                " --dump-wav " + Quoted(dir / (std::string(tag) + ".wav")) +
+                                (std::string(tag) == "interp" ? " --no-recomp" : "");
+    ASSERT_EQ(Shell(runtime + options, dir / (std::string(tag) + ".out"), dir / (std::string(tag) + ".err")), 0)
+        << ReadText(dir / (std::string(tag) + ".err"));
+    EXPECT_NE(ReadText(dir / (std::string(tag) + ".out")).find("[Headless] Avg cycles/frame: 280896.0 (expected 280896)"),
+              std::string::npos)
+        << tag << ": " << ReadText(dir / (std::string(tag) + ".out"));
+  }
+  EXPECT_EQ(ReadBytes(dir / "recomp.ppm"), ReadBytes(dir / "interp.ppm"));
+  const auto sound = ReadBytes(dir / "recomp.wav");
+  EXPECT_EQ(sound, ReadBytes(dir / "interp.wav"));
+  constexpr std::size_t kWavHeader = 44;
+  ASSERT_GT(sound.size(), kWavHeader);
+  EXPECT_TRUE(std::any_of(sound.begin() + kWavHeader, sound.end(), [](auto byte) { return byte != 0; }))
+      << "the demo plays sound";
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 # Windows program under Wine and the Linux program must also give the native
 # developer runtime's sound, byte for byte.
 # Usage: picture_check.sh <native|wine|linux> <rom.gba> <frames> <expected.ppm> <bin-dir> <wine-prefix> <scratch>
+#        [converter option...]
 set -u
 host=$1 rom=$2 frames=$3 expected=$4 bin=$5 prefix=$6 scratch=$7
+shift 7
+options=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir -p "$scratch" && cd "$scratch" || exit 1
-"$bin/recomp-velmora" "$rom" -o game.exe > convert.txt 2>&1 || { cat convert.txt; fail "conversion failed"; }
+"$bin/recomp-velmora" "$rom" "${options[@]}" -o game.exe > convert.txt 2>&1 || { cat convert.txt; fail "conversion failed"; }
 if [ "$host" = linux ]; then
-  "$bin/recomp-velmora" "$rom" --target linux -o game > convert-linux.txt 2>&1 ||
+  "$bin/recomp-velmora" "$rom" "${options[@]}" --target linux -o game > convert-linux.txt 2>&1 ||
     { cat convert-linux.txt; fail "conversion for Linux failed"; }
 fi
 

@@ -63,6 +63,65 @@ case $case_name in
     printf '[ERROR] ROM file not found: absent_ü.gba\n' > want.txt
     tr -d '\r' < err2.txt | cmp -s - want.txt || { cat -A err2.txt; fail "missing-ROM message differs"; }
     ;;
+  converter-checks)
+    # The Windows converter refuses what the native one refuses, with the
+    # same messages and status; the file system's own rules (names without
+    # case, pipes, process ids) are Windows's here.
+    rm -rf checks && mkdir checks && cd checks || exit 1
+    cp "$demo" game.gba
+    original=$(md5sum < game.gba)
+    # Runs both converters with the same arguments; their status and standard error must agree.
+    both() {
+      "$bin/recomp-velmora" "$@" > native-out.txt 2> native-err.txt
+      native=$?
+      run "$bin/recomp-velmora.exe" "$@" > win-out.txt 2> win-err.txt
+      win=$?
+      tr -d '\r' < win-err.txt > win-err-lf.txt
+      [ $native -eq $win ] || fail "$*: status $win under Wine, $native natively"
+      cmp -s native-err.txt win-err-lf.txt || { diff native-err.txt win-err-lf.txt; fail "$*: messages differ"; }
+      return $win
+    }
+    expect_error() {
+      local want=$1; shift
+      both "$@"; [ $? -eq 1 ] || fail "$*: status $win, expected 1"
+      printf '%s\n' "$want" | cmp -s - win-err-lf.txt || { cat win-err-lf.txt; fail "$*: message differs"; }
+    }
+    # The ROM itself as the output, named another way: never replaced.
+    for name in GAME.GBA '.\game.gba' "$(pwd)/game.gba"; do
+      run "$bin/recomp-velmora.exe" game.gba -o "$name" > out.txt 2> err.txt
+      status=$?
+      [ $status -eq 1 ] || fail "-o $name: status $status"
+      grep -q "^\[ERROR\] The output would replace the ROM itself: " err.txt || { cat err.txt; fail "-o $name: no refusal"; }
+      [ "$(md5sum < game.gba)" = "$original" ] || fail "-o $name changed the ROM"
+    done
+    mkfifo pipe.gba
+    expect_error "[ERROR] Could not open ROM file: pipe.gba: not a regular file" pipe.gba -o x.exe
+    mkdir folder.gba
+    expect_error "[ERROR] Could not open ROM file: folder.gba: Is a directory" folder.gba -o x.exe
+    expect_error "[ERROR] Failed to create output executable: missing/x.exe: No such file or directory" game.gba -o missing/x.exe
+    for i in $(seq 40); do echo "A text file, not a cartridge."; done > notes.txt
+    both notes.txt -o x.exe; [ $? -eq 1 ] || fail "a text file was converted"
+    grep -q "^\[ERROR\] Not a GBA ROM: notes.txt: " win-err-lf.txt || { cat win-err-lf.txt; fail "no header refusal"; }
+    [ ! -e x.exe ] || fail "a refused file left an output"
+    both notes.txt -o x.exe --force || fail "--force did not convert"
+    grep -q "Header OK: No, converted with --force" win-out.txt || fail "no forced header line"
+    both game.gba -o x.exe --max-funcs -1; [ $? -eq 1 ] || fail "--max-funcs -1 accepted"
+    both game.gba notes.txt -o x.exe; [ $? -eq 1 ] || fail "a second ROM accepted"
+    # Warnings: a ROM past the 32 MiB the game can reach, and a reached function limit.
+    cp game.gba big.gba && truncate -s 33554436 big.gba
+    both big.gba -o big.exe --max-funcs 1 || fail "the large ROM was not converted"
+    grep -q '^\[WARNING\] The ROM is larger than 32 MiB (33554436 bytes)' win-err-lf.txt || { cat win-err-lf.txt; fail "no size warning"; }
+    grep -q '^\[WARNING\] The function limit (1) was reached.* --max-funcs 2\.$' win-err-lf.txt ||
+      { cat win-err-lf.txt; fail "no function limit warning"; }
+    rm -f big.gba big.exe
+    # A typo in an option is named and the conversion goes on; part files of dead processes go.
+    : > w.exe.part-999999 && : > w.exe.part-18446744073709551615
+    both game.gba --emit-ccp out -o w.exe || fail "a conversion with an unknown option failed"
+    printf '[WARNING] Unknown option ignored: --emit-ccp out\n' | cmp -s - win-err-lf.txt || { cat win-err-lf.txt; fail "warning differs"; }
+    grep -q "RECOMPILATION SUCCEEDED!" win-out.txt || fail "no success line"
+    [ -d out ] && fail "the mistyped option's value was used"
+    ls w.exe.part-* > /dev/null 2>&1 && fail "part files of dead processes remain: $(ls w.exe.part-*)"
+    ;;
   *) fail "unknown case $case_name" ;;
 esac
 echo "PASS: $case_name"

@@ -1,7 +1,9 @@
 // libFuzzer target for the settings file reader: any byte string is read as
 // the settings file over the defaults. Every setting must stay inside its
 // range, and the text written from the result must read back to the same
-// text (the writer's output is a fixed point of reading and writing).
+// text (the writer's output is a fixed point of reading and writing). A text
+// the reader understands in full is kept as it is when nothing changed, and
+// its rewrite for changed values reads back as exactly those values.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,5 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gba::ParseSettingsText(reread, written);
   CheckRanges(reread);
   Require(gba::FormatSettingsText(reread) == written);
+
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  gba::RuntimeSettings kept;
+  gba::SettingsDocument document;
+  if (!document.LoadText(text, kept).empty()) return 0;
+  Require(!document.NeedsWrite(kept) && document.TextFor(kept) == text);
+  gba::RuntimeSettings changed = kept;
+  changed.windowScale = kept.windowScale % 8 + 1;
+  changed.vsync = !kept.vsync;
+  changed.keyBinds[3] = kept.keyBinds[3] ^ 1;
+  changed.fastForwardSpeed = kept.fastForwardSpeed == 8 ? 2 : kept.fastForwardSpeed + 1;
+  gba::RuntimeSettings rewritten;
+  gba::ParseSettingsText(rewritten, document.TextFor(changed));
+  Require(rewritten == changed);
   return 0;
 }

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "runtime/host/app/runtime_app.h"
+#include "runtime/host/app/saving.h"
 #include "runtime/host/menu/menu_texts.h"
 
 namespace gba {
@@ -91,6 +93,30 @@ TEST_F(HostActionsTest, RefusedStatesHaveTheirNotices) {
     EXPECT_EQ(Run(HostAction::QuickLoad), c.notice);
     EXPECT_EQ(app_->cpu.r[0], 0x1234u) << c.notice;
   }
+}
+
+// A folder in the slot's place: the load names it with the system's reason;
+// the save fails, is kept for retries and stays in the failing-writes notice
+// until the folder is gone; deleting the slot drops the kept write.
+TEST_F(HostActionsTest, AFolderInTheSlotsPlaceIsReportedAndItsSaveKept) {
+  std::ostringstream err;
+  app_->files = PlayerFileWriter(err);
+  fs::create_directory(dir_ / "game.ss1");
+  fs::create_directory(dir_ / "game.ss1" / "inside");
+  app_->states.Refresh(1);
+  EXPECT_EQ(Run(HostAction::QuickLoad), "Cannot read game.ss1 (Is a directory).");
+  EXPECT_EQ(Run(HostAction::QuickSave), "Could not write the save state.");
+  EXPECT_EQ(FailedWritesNotice(*app_), "Could not save game.ss1 (Is a directory). Trying again...");
+  fs::remove_all(dir_ / "game.ss1");
+  EXPECT_EQ(app_->files.RetryFailed(), std::vector<fs::path>{dir_ / "game.ss1"});
+  EXPECT_EQ(FailedWritesNotice(*app_), "");
+
+  fs::remove(dir_ / "game.ss1");
+  fs::create_directory(dir_ / "game.ss1");
+  fs::create_directory(dir_ / "game.ss1" / "inside");
+  Run(HostAction::QuickSave);
+  Run(HostAction::DeleteState);
+  EXPECT_TRUE(app_->files.Failures().empty());
 }
 
 }  // namespace

@@ -270,6 +270,23 @@ TEST_F(QuickSaveTest, MemoryTimingComesBackWithWaitcnt) {
   EXPECT_EQ(cpu.costs.access[0x8].n16, 4u);
 }
 
+// The game's time model is no part of a snapshot: loading one, and a reset,
+// keep it with the restored WAITCNT.
+TEST_F(QuickSaveTest, TimeModelStaysThroughLoadAndReset) {
+  bus.SetTimeModel(timing::TimeModel::kFlat);
+  bus.Write16(0x04000204, 0x4317);
+  bus.UpdateCpuCosts();
+  QuickSave(cpu, slot);
+  ASSERT_TRUE(QuickLoad(cpu, slot));
+  EXPECT_EQ(bus.Timing().model, timing::TimeModel::kFlat);
+  EXPECT_EQ(cpu.costs.model, timing::TimeModel::kFlat);
+  EXPECT_EQ(bus.Timing().Access(0x08000000, false, true), 0u);
+  bus.Reset();
+  cpu.Reset();
+  EXPECT_EQ(cpu.costs.model, timing::TimeModel::kFlat);
+  EXPECT_EQ(cpu.costs.access[0x2].n32, 0u);
+}
+
 TEST_F(QuickSaveTest, EachUnitFillsItsPartOfTheBlockExactly) {
   EXPECT_EQ(UnitBytesWritten(cpu), (std::vector<std::size_t>{kClockStateSize, AudioUnit::kStateSize,
                                                              SaveChip::kStateSize}));

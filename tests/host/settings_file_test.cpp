@@ -126,7 +126,6 @@ class SettingsFileTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
   fs::path File() const { return dir_ / "recomp_config.ini"; }
-  fs::path TempFile() const { return dir_ / "recomp_config.ini.tmp"; }
 
   fs::path dir_;
 };
@@ -298,55 +297,142 @@ TEST(SettingsText, SectionsDoNotScopeKeys) {
   EXPECT_EQ(s, expected);
 }
 
-TEST_F(SettingsFileTest, SaveWritesTheTextAndLeavesNoTemporaryFile) {
-  ASSERT_TRUE(SaveSettings(RuntimeSettings{}, File()));
-  EXPECT_EQ(ReadBytes(File()), kDefaultFileText);
-  EXPECT_FALSE(fs::exists(TempFile()));
-}
-
-TEST_F(SettingsFileTest, SaveThenLoadGivesTheSameRecord) {
-  const RuntimeSettings original = NonDefaultSettings();
-  ASSERT_TRUE(SaveSettings(original, File()));
-  RuntimeSettings read;
-  ASSERT_TRUE(LoadSettings(read, File()));
-  EXPECT_EQ(read, original);
-}
-
-TEST_F(SettingsFileTest, SaveReplacesAnExistingFile) {
-  WriteBytes(File(), std::string(5000, 'x'));
-  ASSERT_TRUE(SaveSettings(RuntimeSettings{}, File()));
-  EXPECT_EQ(ReadBytes(File()), kDefaultFileText);
-}
-
-TEST_F(SettingsFileTest, MissingFileKeepsEveryValue) {
+TEST_F(SettingsFileTest, MissingFileKeepsEveryValueAndIsWrittenWhole) {
   RuntimeSettings s = NonDefaultSettings();
-  EXPECT_FALSE(LoadSettings(s, File()));
+  SettingsDocument doc;
+  EXPECT_EQ(doc.Load(File(), s).status, SettingsLoad::Status::Missing);
   EXPECT_EQ(s, NonDefaultSettings());
+  const RuntimeSettings defaults;
+  EXPECT_TRUE(doc.NeedsWrite(defaults));
+  EXPECT_EQ(doc.TextFor(defaults), kDefaultFileText);
 }
 
-TEST_F(SettingsFileTest, FileWithCarriageReturnsIsRead) {
-  WriteBytes(File(), "# note\r\n[Video]\r\nwindow_scale=3\r\nvsync=0\r\n");
+TEST_F(SettingsFileTest, WrittenTextReadsBackAsTheSameRecord) {
+  const RuntimeSettings original = NonDefaultSettings();
+  SettingsDocument doc;
+  RuntimeSettings unused;
+  doc.Load(File(), unused);
+  WriteBytes(File(), doc.TextFor(original));
+  RuntimeSettings read;
+  SettingsDocument again;
+  ASSERT_EQ(again.Load(File(), read).status, SettingsLoad::Status::Loaded);
+  EXPECT_EQ(read, original);
+  EXPECT_FALSE(again.NeedsWrite(read));
+}
+
+// The user's file with comments, an unknown key, a blank before "=" (an
+// unknown key too), a value written in its own way and LF line ends.
+const std::string kUserFile =
+    "; my settings\n"
+    "[Video]\n"
+    "window_scale=3   # big\n"
+    "my_own_key=hello\n"
+    "vsync = 0\n"
+    "\n"
+    "[Audio]\n"
+    "master_volume=0.50\n";
+
+TEST_F(SettingsFileTest, UnchangedSettingsLeaveTheFileAsWritten) {
+  WriteBytes(File(), kUserFile);
   RuntimeSettings s;
-  ASSERT_TRUE(LoadSettings(s, File()));
+  SettingsDocument doc;
+  ASSERT_EQ(doc.Load(File(), s).status, SettingsLoad::Status::Loaded);
   EXPECT_EQ(s.windowScale, 3);
-  EXPECT_FALSE(s.vsync);
+  EXPECT_FLOAT_EQ(s.masterVolume, 0.5f);
+  EXPECT_FALSE(doc.NeedsWrite(s));
+  EXPECT_EQ(doc.TextFor(s), kUserFile);
 }
 
-TEST_F(SettingsFileTest, SaveIntoMissingFolderFailsAndCreatesNothing) {
-  const fs::path path = dir_ / "missing" / "recomp_config.ini";
-  EXPECT_FALSE(SaveSettings(RuntimeSettings{}, path));
-  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+TEST_F(SettingsFileTest, AChangedValueRewritesOnlyItsLine) {
+  WriteBytes(File(), kUserFile);
+  RuntimeSettings s;
+  SettingsDocument doc;
+  doc.Load(File(), s);
+  s.windowScale = 5;
+  ASSERT_TRUE(doc.NeedsWrite(s));
+  std::string want = kUserFile;
+  want.replace(want.find("window_scale=3   # big"), 22, "window_scale=5");
+  EXPECT_EQ(doc.TextFor(s), want);
 }
 
-// The rename fails when the target is a folder: the temporary file goes and
-// the target stays as it was.
-TEST_F(SettingsFileTest, FailedReplaceRemovesTemporaryFileAndKeepsTarget) {
+TEST_F(SettingsFileTest, AChangedKeyTheFileLacksGoesIntoItsSectionOrANewOne) {
+  WriteBytes(File(), kUserFile);
+  RuntimeSettings s;
+  SettingsDocument doc;
+  doc.Load(File(), s);
+  s.linearFilter = true;  // [Video] exists
+  s.fastForwardSpeed = 5;  // [System] does not
+  EXPECT_EQ(doc.TextFor(s),
+            "; my settings\n[Video]\nwindow_scale=3   # big\nmy_own_key=hello\nvsync = 0\nlinear_filter=1\n\n"
+            "[Audio]\nmaster_volume=0.50\n\n[System]\nfast_forward_speed=5\n");
+}
+
+TEST_F(SettingsFileTest, TheLastOccurrenceOfAKeyIsTheOneRewritten) {
+  WriteBytes(File(), "window_scale=2\r\nwindow_scale=6\r\n");
+  RuntimeSettings s;
+  SettingsDocument doc;
+  doc.Load(File(), s);
+  s.windowScale = 1;
+  EXPECT_EQ(doc.TextFor(s), "window_scale=2\r\nwindow_scale=1\r\n");
+}
+
+// A file the reader cannot understand is renamed to ".bad" as it is, what
+// could be read is used, and the new file is the whole default layout.
+struct UnusableCase {
+  const char* name;
+  std::string bytes;
+  bool valuesRead;
+};
+
+class SettingsUnusableTest : public SettingsFileTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(SettingsUnusableTest, IsKeptAsBadAndANewFileIsWritten) {
+  const UnusableCase& c = GetParam();
+  WriteBytes(File(), c.bytes);
+  RuntimeSettings s;
+  SettingsDocument doc;
+  const SettingsLoad load = doc.Load(File(), s);
+  EXPECT_EQ(load.status, SettingsLoad::Status::KeptAside) << load.problem;
+  EXPECT_FALSE(load.problem.empty());
+  EXPECT_EQ(load.keptAs, dir_ / "recomp_config.ini.bad");
+  EXPECT_FALSE(fs::exists(File()));
+  EXPECT_EQ(ReadBytes(load.keptAs), c.bytes);
+  EXPECT_EQ(s.windowScale, c.valuesRead ? 3 : RuntimeSettings{}.windowScale);
+  EXPECT_TRUE(doc.NeedsWrite(s));
+  EXPECT_EQ(doc.TextFor(s), FormatSettingsText(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsUnusableTest,
+    ::testing::Values(UnusableCase{"NotASettingLine", "window_scale=3\nthis is not a setting\n", true},
+                      UnusableCase{"UnreadableValue", "window_scale=3\nvsync=maybe\n", true},
+                      UnusableCase{"ZeroBytes", std::string("window_scale=3\n\0\0\0", 18), true},
+                      UnusableCase{"LargerThanAnySettingsFile", "window_scale=3\n" + std::string(70000, '#'), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFileTest, AFolderInItsPlaceIsKeptAside) {
   fs::create_directory(File());
   WriteBytes(File() / "inside", "kept");
-  EXPECT_FALSE(SaveSettings(RuntimeSettings{}, File()));
-  EXPECT_FALSE(fs::exists(TempFile()));
-  EXPECT_TRUE(fs::is_directory(File()));
-  EXPECT_EQ(ReadBytes(File() / "inside"), "kept");
+  RuntimeSettings s;
+  SettingsDocument doc;
+  const SettingsLoad load = doc.Load(File(), s);
+  EXPECT_EQ(load.status, SettingsLoad::Status::KeptAside);
+  EXPECT_NE(load.problem.find("Is a directory"), std::string::npos) << load.problem;
+  EXPECT_EQ(ReadBytes(dir_ / "recomp_config.ini.bad" / "inside"), "kept");
+  EXPECT_EQ(s, RuntimeSettings{});
+}
+
+// When the unusable file cannot be renamed it is never written over.
+TEST_F(SettingsFileTest, AnUnusableFileThatCannotBeRenamedIsLeftAlone) {
+  WriteBytes(File(), "garbage\n");
+  fs::create_directory(dir_ / "recomp_config.ini.bad");
+  WriteBytes(dir_ / "recomp_config.ini.bad" / "inside", "x");
+  RuntimeSettings s;
+  SettingsDocument doc;
+  EXPECT_EQ(doc.Load(File(), s).status, SettingsLoad::Status::Stuck);
+  s.windowScale = 2;
+  EXPECT_FALSE(doc.NeedsWrite(s));
+  EXPECT_EQ(ReadBytes(File()), "garbage\n");
 }
 
 }  // namespace

@@ -254,15 +254,19 @@ TEST_F(StateFileOnDisk, WritesThroughATemporaryFileAndReadsBack) {
   EXPECT_EQ(fs::file_size(path), kFileBytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
   StateFileContents back;
-  ASSERT_EQ(ReadStateFile(path, Game(), back), StateFileResult::Ok);
+  ASSERT_EQ(ReadStateFile(path, Game(), back).result, StateFileResult::Ok);
   EXPECT_EQ(back.savedAt, c.savedAt);
   EXPECT_EQ(back.snapshot->vram, c.snapshot->vram);
-  EXPECT_EQ(ReadStateFile(path, IdentifyGame("AVLF", Rom()), back), StateFileResult::OtherGame);
+  EXPECT_EQ(ReadStateFile(path, IdentifyGame("AVLF", Rom()), back).result, StateFileResult::OtherGame);
 }
 
 TEST_F(StateFileOnDisk, MissingFilesAndFoldersFail) {
   StateFileContents out;
-  EXPECT_EQ(ReadStateFile(dir_ / "absent.state", Game(), out), StateFileResult::Unreadable);
+  EXPECT_EQ(ReadStateFile(dir_ / "absent.state", Game(), out).result, StateFileResult::Missing);
+  fs::create_directory(dir_ / "folder.state");
+  const StateFileRead folder = ReadStateFile(dir_ / "folder.state", Game(), out);
+  EXPECT_EQ(folder.result, StateFileResult::Unreadable);
+  EXPECT_EQ(folder.reason, "Is a directory");
   EXPECT_FALSE(WriteStateFile(dir_ / "no folder" / "game.state", Game(), SampleContents()));
   EXPECT_FALSE(fs::exists(dir_ / "no folder"));
 }

@@ -1,5 +1,7 @@
 #include "runtime/host/savestate/state_slots.h"
 
+#include "common/file_replace.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "runtime/core/gba_cpu.h"
 #include "runtime/hw/bus/gba_bus.h"
 #include "runtime/hw/video/frame_schedule.h"
@@ -63,6 +66,13 @@ class StateSlotsTest : public ::testing::Test {
     return out;
   }
 
+  // What the runtime does for a quick save: the file written, then the slot read again.
+  bool SaveSlot(s64 savedAt) {
+    const bool written = static_cast<bool>(ReplaceFileContents(slots.SlotPath(slots.Selected()), slots.Encode(cpu, savedAt)));
+    slots.Refresh(slots.Selected());
+    return written;
+  }
+
   std::vector<u8> rom_;
   fs::path dir_;
   GbaBus bus;
@@ -73,7 +83,7 @@ class StateSlotsTest : public ::testing::Test {
 TEST_F(StateSlotsTest, LoadAndRunAgainGivesTheSamePicturesAndSound) {
   Run(40);
   slots.Select(3);
-  ASSERT_TRUE(slots.Save(cpu, 1234));
+  ASSERT_TRUE(SaveSlot(1234));
   EXPECT_TRUE(fs::exists(dir_ / "game.ss3"));
   const Output first = Run(50);
   ASSERT_FALSE(first.sound.empty());
@@ -96,9 +106,9 @@ TEST_F(StateSlotsTest, SlotInfoSelectionAndDelete) {
   slots.Select(10);
   EXPECT_EQ(slots.Selected(), 2);
 
-  EXPECT_EQ(slots.Info(2).status, StateFileResult::Unreadable);
+  EXPECT_EQ(slots.Info(2).status, StateFileResult::Missing);
   Run(10);
-  ASSERT_TRUE(slots.Save(cpu, 777));
+  ASSERT_TRUE(SaveSlot(777));
   EXPECT_EQ(slots.Info(2).status, StateFileResult::Ok);
   EXPECT_EQ(slots.Info(2).savedAt, 777);
   EXPECT_EQ(slots.Info(2).thumbnail, MakeThumbnail(bus.Video().frameBuffer));
@@ -106,14 +116,39 @@ TEST_F(StateSlotsTest, SlotInfoSelectionAndDelete) {
 
   EXPECT_TRUE(slots.Delete());
   EXPECT_FALSE(fs::exists(dir_ / "game.ss2"));
-  EXPECT_EQ(slots.Info(2).status, StateFileResult::Unreadable);
+  EXPECT_EQ(slots.Info(2).status, StateFileResult::Missing);
+  EXPECT_EQ(slots.Load(cpu), StateFileResult::Missing);
+}
+
+// A folder in a slot's place is reported with the system's reason and
+// treated as no state; a file larger than any state is refused unread.
+TEST_F(StateSlotsTest, AFolderOrAnOversizedFileInASlotIsRefusedWithoutHarm) {
+  fs::create_directory(slots.SlotPath(4));
+  {
+    std::ofstream big(slots.SlotPath(5), std::ios::binary);
+    big.seekp(64 * 1024 * 1024);
+    big.put('x');
+  }
+  slots.Open(dir_ / "game", IdentifyGame("VDMO", rom_));
+  EXPECT_EQ(slots.Info(4).status, StateFileResult::Unreadable);
+  EXPECT_EQ(slots.Info(4).reason, "Is a directory");
+  EXPECT_EQ(slots.Info(5).status, StateFileResult::Damaged);
+  Run(5);
+  const std::vector<u32> before = bus.Video().frameBuffer;
+  slots.Select(4);
   EXPECT_EQ(slots.Load(cpu), StateFileResult::Unreadable);
+  slots.Select(5);
+  EXPECT_EQ(slots.Load(cpu), StateFileResult::Damaged);
+  EXPECT_EQ(bus.Video().frameBuffer, before);
+  slots.Select(4);
+  EXPECT_FALSE(SaveSlot(9));  // the folder cannot be replaced; it stays
+  EXPECT_TRUE(fs::is_directory(slots.SlotPath(4)));
 }
 
 // Each kind of bad file is refused and the running machine is untouched.
 TEST_F(StateSlotsTest, BadFilesAreRefusedAndTheGameRunsOn) {
   Run(20);
-  ASSERT_TRUE(slots.Save(cpu, 1));
+  ASSERT_TRUE(SaveSlot(1));
   const std::vector<u8> good = ReadFile(slots.SlotPath(1));
   struct Case {
     const char* name;

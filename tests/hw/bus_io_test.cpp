@@ -30,10 +30,10 @@ TEST_F(IoTest, PlainRegistersRoundTripAtEveryWidth) {
   EXPECT_EQ(bus.Read16(kIo + 0x08), 0x1F83u);
   EXPECT_EQ(bus.Read8(kIo + 0x09), 0x1Fu);
   EXPECT_EQ(IoArray16(0x08), 0x1F83);
-  bus.Write32(kIo + 0x10, 0x00220011);  // BG0HOFS, BG0VOFS
-  EXPECT_EQ(bus.Read16(kIo + 0x10), 0x0011u);
-  EXPECT_EQ(bus.Read16(kIo + 0x12), 0x0022u);
-  EXPECT_EQ(bus.Read32(kIo + 0x10), 0x00220011u);
+  bus.Write32(kIo + 0x0C, 0x00220011);  // BG2CNT, BG3CNT
+  EXPECT_EQ(bus.Read16(kIo + 0x0C), 0x0011u);
+  EXPECT_EQ(bus.Read16(kIo + 0x0E), 0x0022u);
+  EXPECT_EQ(bus.Read32(kIo + 0x0C), 0x00220011u);
 }
 
 TEST_F(IoTest, Write8MergesIntoTheCurrentHalfword) {
@@ -201,7 +201,7 @@ TEST_P(ReferencePointTest, SignExtendedFrom28Bits) {
   for (const Value& v : values) {
     bus.Write32(kIo + c.offset, v.written);
     EXPECT_EQ(bus.Video().*c.point, v.point) << std::hex << v.written;
-    EXPECT_EQ(bus.Read32(kIo + c.offset), v.written);
+    EXPECT_EQ(IoArray16(c.offset) | u32{IoArray16(c.offset + 2)} << 16, v.written);
   }
 }
 
@@ -213,7 +213,7 @@ TEST_P(ReferencePointTest, EachHalfUpdatesThePoint) {
   EXPECT_EQ(bus.Video().*c.point, -0x08000000 + 0x10);
   bus.Write8(kIo + c.offset + 3, 0x00);
   EXPECT_EQ(bus.Video().*c.point, 0x10);
-  EXPECT_EQ(bus.Read16(kIo + c.offset + 2), 0u);
+  EXPECT_EQ(IoArray16(c.offset + 2), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registers, ReferencePointTest,
@@ -269,7 +269,7 @@ TEST_F(IoTest, SoundCntXTakesOnlyTheMasterEnable) {
 TEST_F(IoTest, FifoWordWritesAppendLowestByteFirstAndStoreNothing) {
   bus.Write16(kIo + 0xA0, 0x1234);
   EXPECT_EQ(bus.Audio().fifoA.count, 0) << "16-bit writes only store";
-  EXPECT_EQ(bus.Read16(kIo + 0xA0), 0x1234u);
+  EXPECT_EQ(IoArray16(0xA0), 0x1234);
 
   bus.Write32(kIo + 0xA0, 0x84030201);
   const SoundFifo& a = bus.Audio().fifoA;
@@ -277,7 +277,8 @@ TEST_F(IoTest, FifoWordWritesAppendLowestByteFirstAndStoreNothing) {
   EXPECT_EQ(a.writeIndex, 4);
   EXPECT_EQ(a.samples[0], 1);
   EXPECT_EQ(a.samples[3], static_cast<s8>(0x84));
-  EXPECT_EQ(bus.Read32(kIo + 0xA0), 0x00001234u) << "the word is not stored";
+  EXPECT_EQ(IoArray16(0xA0), 0x1234) << "the word is not stored";
+  EXPECT_EQ(IoArray16(0xA2), 0);
   EXPECT_EQ(bus.Audio().fifoB.count, 0);
 }
 
@@ -285,7 +286,8 @@ TEST_F(IoTest, FifoBByteAndHalfWritesFeedNothing) {
   bus.Write8(kIo + 0xA5, 0x77);
   bus.Write16(kIo + 0xA6, 0x8888);
   EXPECT_EQ(bus.Audio().fifoB.count, 0);
-  EXPECT_EQ(bus.Read32(kIo + 0xA4), 0x88887700u);
+  EXPECT_EQ(IoArray16(0xA4), 0x7700);
+  EXPECT_EQ(IoArray16(0xA6), 0x8888);
   bus.Write32(kIo + 0xA6, 0x11223344);  // aligned down to FIFO_B
   EXPECT_EQ(bus.Audio().fifoB.count, 4);
   EXPECT_EQ(bus.Audio().fifoB.samples[0], 0x44);
@@ -507,7 +509,7 @@ TEST(BusConstruction, StartsInTheResetStateWithClearedSaveMemory) {
   EXPECT_FALSE(bus.saveDirty);
   EXPECT_EQ(bus.Read16(kIo + 0x130), 0x03FFu);
   EXPECT_EQ(bus.Read16(kIo + 0x300), 1u);
-  EXPECT_EQ(bus.Read16(kIo + 0x20), 0x0100u);
+  EXPECT_EQ(bus.ReadIo16(0x20), 0x0100u) << "BG2PA: identity";
   EXPECT_EQ(bus.Read32(0x08000000), 0x00010000u) << "no ROM: open bus";
 }
 
@@ -538,8 +540,8 @@ TEST_F(DmaTest, RegistersAreStoredAndReadBack) {
   EXPECT_EQ(d.sourceRegister, 0x08001234u);
   EXPECT_EQ(d.destRegister, 0x040000A0u);
   EXPECT_EQ(d.countRegister, 0x0004u);
-  EXPECT_EQ(bus.Read32(Base(1)), 0x08001234u);
-  EXPECT_EQ(bus.Read32(Base(1) + 4), 0x040000A0u);
+  EXPECT_EQ(IoArray16(0xBC), 0x1234);
+  EXPECT_EQ(IoArray16(0xC2), 0x0400);
   Start(1, 0xB640);  // enabled, FIFO timing, repeat, words: armed only
   EXPECT_EQ(bus.Read16(Base(1) + 10), 0xB640u);
   EXPECT_EQ(d.source, 0x08001234u);

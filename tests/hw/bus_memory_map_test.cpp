@@ -139,8 +139,12 @@ TEST_F(MemoryMapTest, UnmappedAddressesReadZeroAndIgnoreWrites) {
 // Region 0x04 beyond the first 1 KB is unused (apart from the memory control
 // word): nothing there reaches a register, so a debug-text routine writing to
 // 0x04FFF600 cannot touch IE, IF or IME, nor halt the CPU through HALTCNT.
+// Reads see the open bus: here the ARM opcode two after a load at 0x02000100.
 TEST_F(MemoryMapTest, IoRegionBeyondTheRegistersIsUnused) {
   GbaCpu cpu(bus);
+  cpu.cpsr = kModeSystem;
+  cpu.r[15] = 0x02000104;
+  bus.Write32(0x02000108, 0xDEADBEEF);
   bus.Write16(0x04000200, 0x1234);  // IE
   bus.RaiseIrq(0x0003);
   const u32 unused[] = {0x04000400, 0x04000410, 0x040007FC, 0x04000804, 0x04010200,
@@ -150,9 +154,9 @@ TEST_F(MemoryMapTest, IoRegionBeyondTheRegistersIsUnused) {
     bus.Write32(addr, 0x01020102);
     bus.Write16(addr, 0x0102);
     bus.Write8(addr + 1, 0x01);
-    EXPECT_EQ(bus.Read32(addr), 0u);
-    EXPECT_EQ(bus.Read16(addr + 2), 0u);
-    EXPECT_EQ(bus.Read8(addr + 1), 0u);
+    EXPECT_EQ(bus.Read32(addr), 0xDEADBEEFu);
+    EXPECT_EQ(bus.Read16(addr + 2), 0xDEADu);
+    EXPECT_EQ(bus.Read8(addr + 1), 0xBEu);
   }
   bus.Write16(0x04FFF700, 0x0102);  // would be HALTCNT in a 1 KB mirror
   EXPECT_EQ(cpu.halted, 0);
@@ -286,7 +290,8 @@ TEST_F(RomTest, ReadsBeyondA16MegabyteImageAreOpenBus) {
   LoadRom(16u << 20);
   EXPECT_EQ(bus.Read32(0x09000000), 0x00010000u);
   EXPECT_EQ(bus.Read16(0x09000002), 0x0001u);
-  EXPECT_EQ(bus.Read8(0x09000003), 0x01u);
+  EXPECT_EQ(bus.Read8(0x09000002), 0x01u);
+  EXPECT_EQ(bus.Read8(0x09000003), 0x00u) << "a byte is its half of the halfword pattern";
   EXPECT_EQ(bus.Read8(0x08FFFFFF), rom.back());
   EXPECT_EQ(bus.Read32(0x0B000000), 0x00010000u);  // second mirror, same open-bus pattern
 }
@@ -305,7 +310,7 @@ TEST_F(RomTest, OpenBusWithoutAnyRom) {
   EXPECT_EQ(bus.Read32(0x08000006), 0x00030002u);
   EXPECT_EQ(bus.Read32(0x0801FFFC), 0xFFFFFFFEu);
   EXPECT_EQ(bus.Read16(0x0D123456), 0x1A2Bu);
-  EXPECT_EQ(bus.Read8(0x0D123457), 0x2Bu);
+  EXPECT_EQ(bus.Read8(0x0D123457), 0x1Au);
 }
 
 TEST_F(RomTest, WritesToRomAreIgnored) {

@@ -69,6 +69,24 @@ TEST_F(DmaTimingTest, ImmediateTransferStallsTheCpuByItsCost) {
   }
 }
 
+// Under the flat time model no transfer stalls the CPU, and the timers see
+// none either.
+TEST_F(DmaTimingTest, FlatModelTransfersAreFree) {
+  bus.SetTimeModel(timing::TimeModel::kFlat);
+  for (const StallCase& c : kStallCases) {
+    SCOPED_TRACE(c.name);
+    bus.Write16(kWaitcnt, c.waitcnt);
+    Program(3, c.source, c.dest, c.units);
+    EXPECT_EQ(Start(3, static_cast<u16>(kDmaControlEnable | (c.words ? kDmaControlWords : 0))), 0u);
+  }
+  constexpr u16 kDmaFifo = 3u << 12;
+  Program(1, 0x02000000, 0x040000A0, 0);
+  Start(1, kDmaControlEnable | kDmaControlRepeat | kDmaControlWords | kDmaFifo);
+  const u64 before = cpu.cycles;
+  bus.RequestFifoDma(0);
+  EXPECT_EQ(cpu.cycles, before);
+}
+
 // A sound FIFO refill moves four words, from EWRAM here (6 N / 6 S per
 // word) to the FIFO register (1 each).
 TEST_F(DmaTimingTest, FifoRefillStallsTheCpuForFourWords) {

@@ -283,7 +283,7 @@ TEST(SaveChipTest, EepromWindowNarrowsNextToALargeRom) {
 
 // --- files and protocol state ---------------------------------------------
 
-TEST(SaveChipTest, SaveFileIsTheImageAndOtherSizesLoadAsFarAsTheyFit) {
+TEST(SaveChipTest, SaveFileIsTheImageAndOtherSizesLoadAsFarAsTheyFitKeepingALongerFilesTail) {
   const fs::path dir = fs::temp_directory_path() / ("velmora_chip_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   for (SaveKind kind : {SaveKind::kSram, SaveKind::kFlash128, SaveKind::kEeprom512, SaveKind::kEeprom8k}) {
@@ -297,8 +297,9 @@ TEST(SaveChipTest, SaveFileIsTheImageAndOtherSizesLoadAsFarAsTheyFit) {
       GbaBus bus;
       WithKind(bus, kind);
       ASSERT_TRUE(bus.LoadSave(dir / "in.sav"));
-      std::vector<u8> expected(size, 0xFF);
-      std::copy_n(bytes.begin(), std::min(size, fileSize), expected.begin());
+      // A shorter file is written back at the chip's size, a longer one whole.
+      std::vector<u8> expected = bytes;
+      expected.resize(std::max(size, fileSize), 0xFF);
       ASSERT_TRUE(bus.StoreSave(dir / "out.sav"));
       std::ifstream in(dir / "out.sav", std::ios::binary);
       EXPECT_EQ(std::vector<u8>(std::istreambuf_iterator<char>(in), {}), expected);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "common/file_replace.h"
 #include "runtime/hw/bus/gba_bus.h"
 
 namespace gba {
@@ -131,25 +132,86 @@ TEST_F(SaveFileTest, FailsWhenTheSavePathIsADirectoryAndRemovesTheTemporaryFile)
   EXPECT_EQ(Entries(), std::vector<fs::path>{"game.sav"});
 }
 
-TEST_F(SaveFileTest, FailureToCreateTheTemporaryFileKeepsTheOldSave) {
+// Something this process may not remove at its temporary name (a folder):
+// it stays, and the next name of this process is used.
+TEST_F(SaveFileTest, ATakenTemporaryNameIsLeftAndTheNextOneUsed) {
+  const fs::path path = dir / "game.sav";
+  WriteFile(path, Pattern(kSaveSize, 42));
+  const fs::path tmp = TemporaryPathFor(path, CurrentProcessId());
+  fs::create_directory(tmp);
+  bus.SaveMemory()[0] = 0x44;
+
+  ASSERT_TRUE(bus.StoreSave(path));
+  EXPECT_EQ(ReadFile(path)[0], 0x44);
+  EXPECT_TRUE(fs::is_directory(tmp)) << "not ours to remove";
+  EXPECT_EQ(Entries().size(), 2u);
+}
+
+// When every name of this process is taken the store fails and the old save stays.
+TEST_F(SaveFileTest, FailureToCreateAnyTemporaryFileKeepsTheOldSave) {
   const fs::path path = dir / "game.sav";
   const std::vector<u8> old = Pattern(kSaveSize, 42);
   WriteFile(path, old);
-  fs::create_directory(dir / "game.sav.tmp");  // the temporary name is taken by a directory
-
-  EXPECT_FALSE(bus.StoreSave(path));
+  for (std::uint32_t k = 0; k < 8; ++k) fs::create_directory(TemporaryPathFor(path, CurrentProcessId(), k));
+  const FileResult result = bus.StoreSave(path);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.Reason(), "File exists");
   EXPECT_EQ(ReadFile(path), old);
-  EXPECT_TRUE(fs::is_directory(dir / "game.sav.tmp")) << "not ours to remove";
 }
 
 TEST_F(SaveFileTest, AStaleTemporaryFileIsReplaced) {
   const fs::path path = dir / "game.sav";
-  WriteFile(dir / "game.sav.tmp", Pattern(10, 0));
+  WriteFile(TemporaryPathFor(path, CurrentProcessId()), Pattern(10, 0));
   bus.SaveMemory()[1] = 0x77;
   ASSERT_TRUE(bus.StoreSave(path));
   EXPECT_EQ(ReadFile(path).size(), kSaveSize);
   EXPECT_EQ(ReadFile(path)[1], 0x77);
   EXPECT_EQ(Entries(), std::vector<fs::path>{"game.sav"});
+}
+
+// A link planted at the temporary name is never written through: the link
+// itself goes and the file it points to stays as it was.
+TEST_F(SaveFileTest, ALinkAtTheTemporaryNameIsNotFollowed) {
+  const fs::path path = dir / "game.sav";
+  const std::vector<u8> victim = Pattern(20, 5);
+  WriteFile(dir / "victim", victim);
+  fs::create_symlink(dir / "victim", TemporaryPathFor(path, CurrentProcessId()));
+  bus.SaveMemory()[0] = 0x33;
+  ASSERT_TRUE(bus.StoreSave(path));
+  EXPECT_EQ(ReadFile(dir / "victim"), victim);
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(ReadFile(path)[0], 0x33);
+  EXPECT_EQ(Entries(), (std::vector<fs::path>{"game.sav", "victim"}));
+}
+
+// What a longer file holds beyond the chip (another emulator's clock, say)
+// is written back after the image, never cut off.
+TEST_F(SaveFileTest, ALongerFileKeepsItsTailWhenWrittenBack) {
+  const fs::path path = dir / "game.sav";
+  const std::vector<u8> file = Pattern(kSaveSize + 16, 9);
+  WriteFile(path, file);
+  ASSERT_TRUE(bus.LoadSave(path));
+  bus.SaveMemory()[5] = 0xAB;
+  ASSERT_TRUE(bus.StoreSave(path));
+  std::vector<u8> expected = file;
+  expected[5] = 0xAB;
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
+TEST_F(SaveFileTest, AFolderOrAnOversizedFileIsRefusedWithItsReason) {
+  fs::create_directory(dir / "folder.sav");
+  const SaveFileLoad folder = bus.LoadSave(dir / "folder.sav");
+  EXPECT_EQ(folder.status, SaveFileLoad::Status::Unreadable);
+  EXPECT_EQ(folder.reason, "Is a directory");
+  {
+    std::ofstream big(dir / "big.sav", std::ios::binary);
+    big.seekp(static_cast<std::streamoff>(kMaxSaveFileSize));
+    big.put('x');
+  }
+  bus.SaveMemory()[0] = 0;
+  EXPECT_EQ(bus.LoadSave(dir / "big.sav").status, SaveFileLoad::Status::TooLarge);
+  EXPECT_EQ(SaveBytes(), std::vector<u8>(kSaveSize, 0xFF));
+  EXPECT_EQ(bus.LoadSave(dir / "absent.sav").status, SaveFileLoad::Status::Missing);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TestBundle ValidBundle() {
   TestBundle b;
   b.header.translatedInstructionCount = 7;
   b.header.saveKind = static_cast<u32>(gba::SaveKind::kFlash64);
+  b.header.timeModel = static_cast<u32>(gba::timing::TimeModel::kFlat);
   gba::bundle::SetTextField(b.header.title, "VELMORA TEST");
   gba::bundle::SetTextField(b.header.gameCode, "AVLE");
   gba::bundle::SetTextField(b.header.makerCode, "01");
@@ -89,6 +90,7 @@ TEST_F(BundleLoaderTest, ValidBundleInstallsEverything) {
   EXPECT_EQ(info.functionCount, 3u);
   EXPECT_EQ(info.translatedInstructionCount, 7u);
   EXPECT_EQ(info.saveKind, static_cast<u32>(gba::SaveKind::kFlash64));
+  EXPECT_EQ(info.timeModel, static_cast<u32>(gba::timing::TimeModel::kFlat));
 
   std::size_t romSize = 0;
   const u8* rom = gba::GetEmbeddedRomData(romSize);
@@ -308,8 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         RejectCase{"VersionOneResealed", kDamaged,
                    [](TestBundle& b, std::string& f) { PatchHeaderResealed(b, f, velmora_test::kHeaderVersion, 1); }},
-        RejectCase{"VersionThreeResealed", kDamaged,
-                   [](TestBundle& b, std::string& f) { PatchHeaderResealed(b, f, velmora_test::kHeaderVersion, 3); }},
+        RejectCase{"VersionTwoResealed", kDamaged,
+                   [](TestBundle& b, std::string& f) { PatchHeaderResealed(b, f, velmora_test::kHeaderVersion, 2); }},
+        RejectCase{"VersionFourResealed", kDamaged,
+                   [](TestBundle& b, std::string& f) { PatchHeaderResealed(b, f, velmora_test::kHeaderVersion, 4); }},
+        RejectCase{"UnknownTimeModelResealed", kDamaged,
+                   [](TestBundle& b, std::string& f) { PatchHeaderResealed(b, f, velmora_test::kHeaderTimeModel, 2); }},
         RejectCase{"TableLongerThanFileResealed", kDamaged,
                    [](TestBundle& b, std::string& f) {
                      PatchHeaderResealed(b, f, velmora_test::kHeaderFunctionCount, 0xFFFFFFFF);

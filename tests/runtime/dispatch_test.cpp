@@ -48,7 +48,7 @@ class DispatchTest : public ::testing::Test {
   void InstallTranslated(const std::vector<u32>& words, const std::vector<velmora::FunctionRecord>& records) {
     const std::vector<u8> rom = RomBytes(words);
     const velmora::GuestCode code{0x08000000, rom.data(), static_cast<u32>(rom.size())};
-    const velmora::CompiledProgram program = velmora::CompileFunctions(records, code, velmora::Tier::Baseline);
+    const velmora::CompiledProgram program = velmora::CompileFunctions(records, code, velmora::Tier::Fast);
     velmora_test::TestBundle b;
     b.entries = program.table;
     b.code = program.code.Bytes();
@@ -279,8 +279,12 @@ INSTANTIATE_TEST_SUITE_P(Deadlines, TimerReadTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The CPU halts at cycle 3 (the strb's access); timer 0 overflows at cycle
-// 101 and its interrupt wakes it there: the handler's first instruction reads
-// the counter one cycle after the reload, at its access.
+// 101 and its interrupt wakes it there. The firmware's entry takes 20 cycles
+// (the vector and its branch, 3 each; six registers pushed to internal work
+// RAM, 7; two instructions; the handler pointer's load, 3; the handler's
+// first fetches, 2): the handler's first instruction reads the counter one
+// cycle after it starts, at its access.
+constexpr u64 kIrqEntryCycles = 20;
 class HaltWakeTest : public DispatchTest, public ::testing::WithParamInterface<u64> {};
 
 TEST_P(HaltWakeTest, HaltedCpuWakesAtTheCycleOfTheTimerInterrupt) {
@@ -299,13 +303,13 @@ TEST_P(HaltWakeTest, HaltedCpuWakesAtTheCycleOfTheTimerInterrupt) {
   const u64 slice = GetParam();
   for (u64 t = slice; t < 300; t += slice) cpu.RunUntil(t, true);
   cpu.RunUntil(300, true);
-  EXPECT_EQ(cpu.r[2] & 0xFFFF, 0x10000u - 101 + 1);
+  EXPECT_EQ(cpu.r[2] & 0xFFFF, 0x10000u - 101 + kIrqEntryCycles + 1);
   EXPECT_EQ(cpu.r[3], 0u) << "the instruction after the halt waits for the handler";
   EXPECT_EQ(cpu.halted, 0);
-  // Three instructions to the halt; from cycle 101 the handler's ldr (to 104)
-  // and its loop at cycles 104, 107, ... 299, which ends past the target.
-  EXPECT_EQ(cpu.fallbackInstrs, 3u + 1 + 66);
-  EXPECT_EQ(cpu.cycles, 104 + 66 * kIwramBranch);
+  // Three instructions to the halt; from cycle 121 the handler's ldr (to 124)
+  // and its loop at cycles 124, 127, ... 298, which ends past the target.
+  EXPECT_EQ(cpu.fallbackInstrs, 3u + 1 + 59);
+  EXPECT_EQ(cpu.cycles, 124 + 59 * kIwramBranch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, HaltWakeTest, ::testing::Values(1000, 64, 7, 1));

@@ -1,8 +1,9 @@
 // Every function the converter finds in our guest ROMs, translated by each
 // tier, against the interpreter from one machine state: the state of a real
 // interpreted run after some frames, with r15 at the function's start (and
-// the T bit of its mode). Compared over registers, banks, the status word,
-// cycles and every memory.
+// the T bit of its mode), under the time model the tier charges (the fast
+// tier the hardware's, the baseline tier the flat one). Compared over
+// registers, banks, the status word, cycles and every memory.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -93,6 +94,8 @@ TEST_P(RomFunctions, EveryFunctionEqualsTheInterpreter) {
       Machine t(rom), ref(rom);
       for (Machine* m : {&t, &ref}) {
         gba::QuickLoad(m->cpu, state);
+        // Each tier against the interpreter under the time model its code charges.
+        m->bus.SetTimeModel(program.timeModel);
         m->cpu.r[15] = entry.startAddr;
         m->cpu.cpsr = entry.isThumb ? m->cpu.cpsr | gba::kFlagT : m->cpu.cpsr & ~gba::kFlagT;
         m->cpu.halted = 0;

@@ -133,6 +133,36 @@ TEST_F(RuntimeTranslatorTest, LeavesOtherRegionsAndWorkRamMirrorsToTheInterprete
   EXPECT_EQ(translator_->stats().translations, 0u);
 }
 
+// A game of the flat time model: ROM code the bundle lacks is translated by
+// the baseline tier, which charges 2 cycles an instruction; work-RAM code
+// stays interpreted.
+TEST_F(RuntimeTranslatorTest, FlatModelTranslatesRomCodeFlatAndLeavesWorkRamToTheInterpreter) {
+  bus_.SetTimeModel(timing::TimeModel::kFlat);
+  PutArmRoutine(kIwramCode, 1);
+  for (u32 visit = 0; visit < 2 * kHot; ++visit) {
+    Enter(kIwramCode);
+    EXPECT_EQ(translator_->Run(cpu_), TranslatedRun::kNone);
+  }
+  EXPECT_EQ(translator_->stats().translations, 0u);
+  EXPECT_EQ(PageByte(kIwramCode), 0);
+
+  std::vector<u8> rom(0x200, 0);
+  const u32 words[] = {0xE5901000 /* ldr r1, [r0] */, MovR0(5), kBxLr};
+  std::memcpy(rom.data() + 0x100, words, sizeof words);
+  bus_.SetRom(rom.data(), rom.size());
+  for (u32 visit = 0; visit <= kHot; ++visit) {
+    Enter(0x08000100);
+    cpu_.r[0] = kEwramStart;  // a load from EWRAM, free under the flat model
+    const u64 before = cpu_.cycles;
+    if (translator_->Run(cpu_) != TranslatedRun::kRan) continue;
+    EXPECT_EQ(cpu_.cycles - before, 3 * timing::kFlatInstructionCycles);
+    EXPECT_EQ(cpu_.r[0], 5u);
+    EXPECT_EQ(translator_->stats().translations, 1u);
+    return;
+  }
+  ADD_FAILURE() << "never translated";
+}
+
 // One way the guest rewrites bytes: stores `word` at `addr`.
 struct RewriteCase {
   const char* name;

@@ -17,6 +17,7 @@ constexpr std::size_t kHeaderFunctionCount = 12;
 constexpr std::size_t kHeaderCodeSize = 20;
 constexpr std::size_t kHeaderRomSize = 24;
 constexpr std::size_t kHeaderDigest = 192;
+constexpr std::size_t kHeaderTimeModel = 208;
 constexpr std::size_t kTrailerBundleOffset = 0;
 constexpr std::size_t kTrailerBundleLength = 8;
 

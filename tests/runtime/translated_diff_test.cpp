@@ -168,10 +168,18 @@ void Seed(Machine& m, bool thumb, u32 seed) {
   }
 }
 
+gba::timing::TimeModel TierModel(Tier tier) {
+  return tier == Tier::Fast ? gba::timing::TimeModel::kHardware : gba::timing::TimeModel::kFlat;
+}
+
 // Runs the program's first function translated (both tiers) and interpreted
 // from the same state; returns what differs (empty when equal).
 std::string Compare(const Program& p, bool thumb, u32 seed, Tier tier, u64 deadline = 1000000, u32 entry = 0) {
   Machine t(p.rom), ref(p.rom);
+  // The baseline tier charges the flat time model, the fast tier the hardware's.
+  const gba::timing::TimeModel model = TierModel(tier);
+  t.bus.SetTimeModel(model);
+  ref.bus.SetTimeModel(model);
   Seed(t, thumb, seed);
   Seed(ref, thumb, seed);
   t.cpu.nextEventCycles = ref.cpu.nextEventCycles = deadline;
@@ -264,6 +272,29 @@ TEST_P(BothTiers, ThumbFormsEqualTheInterpreter) {
       EXPECT_EQ(Compare(p, true, seed, GetParam()), "") << c.name << " seed " << seed;
     }
   }
+}
+
+// A running timer read between other instructions sees the same count
+// translated and interpreted: every executor has charged the same cycles
+// before each access.
+TEST_P(BothTiers, TimerReadsSeeTheSameTime) {
+  Program p;
+  // ldr r7, =TM0CNT_L; ldrh r0, [r7]; mov r8, r8; ldrh r1, [r7]; ldr r2, [r6]; ldrh r3, [r7]; bx lr
+  p.Function(kCode, true, {0x4F03, LsHalf(1, 0, 7, 0), kNop, LsHalf(1, 0, 7, 1), LsImm(1, 0, 6, 2),
+                           LsHalf(1, 0, 7, 3), kBxLr, kNop, 0x0100, 0x0400});
+  const gba::timing::TimeModel model = TierModel(GetParam());
+  Machine t(p.rom), ref(p.rom);
+  for (Machine* m : {&t, &ref}) {
+    m->bus.SetTimeModel(model);
+    Seed(*m, true, 3);
+    m->bus.Write16(0x04000102, 0x0080);  // timer 0 on, one tick a cycle
+    m->cpu.r[15] = kCode;
+  }
+  const Translated code(p.rom, p.records, GetParam());
+  ASSERT_EQ(code.Run(t.cpu, kCode | 1), gba::layout::kNativeRan);
+  while (ref.cpu.cycles < t.cpu.cycles) Step(ref.cpu);
+  EXPECT_EQ(Differences(t.cpu, ref.cpu), "");
+  EXPECT_NE(t.cpu.r[0], t.cpu.r[3]) << "the timer ran";
 }
 
 // ARM forms: branches and calls translated directly, everything else through

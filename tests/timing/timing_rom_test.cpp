@@ -1,13 +1,15 @@
 // The timing ROMs (tests/roms/timing_cpu, tests/roms/timing_dma_bios) run
 // in-process interpreted, translated at run time, and from the converter's
-// bundle in both translator tiers; their figures (cycles of each timed
-// sequence, at the start of EWRAM) must be the same under every executor.
-// TimingFigures then prints each figure beside the hardware's documented one
-// and Debian's libmgba (a black box through its public API) and checks it
+// bundle, in both profiles: the default one (fast tier, hardware time model)
+// and --baseline-codegen's (baseline tier, flat time model). Within a
+// profile their figures (cycles of each timed sequence, at the start of
+// EWRAM) must be the same under every executor. TimingFigures then prints
+// each hardware-model figure beside the hardware's documented one and
+// Debian's libmgba (a black box through its public API) and checks it
 // against its reference: the documented figure (or lower bound) where there
-// is one, else libmgba where that is a fair oracle. While the executors still
-// charge flat costs (2 cycles an instruction, free DMA and firmware) the
-// table is printed and the check skipped.
+// is one, else libmgba where that is a fair oracle. Under the flat model
+// every figure is 2 cycles for each instruction the sequence runs beyond
+// its empty counterpart, DMA and firmware calls costing nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -61,6 +63,7 @@ struct Figure {
   long documented;  // cycles (a lower bound for kAtLeast), or kUnknown
   Reference reference;
   int tolerance;  // cycles for kDocumented, percent for kPeer
+  long flat;      // cycles under the flat time model: 2 an instruction
 };
 
 // Documented figures, all derived from GBATEK:
@@ -89,130 +92,135 @@ struct Figure {
 // ROM or EWRAM code; counts are per row (64 ALU ops, 16 of the others, 4
 // block transfers of 8 registers, DMA of 256 units).
 const std::vector<Figure> kCpuFigures = {
-    {"ARM ROM 64 ALU, WAITCNT 0000", 64 * 6, Reference::kDocumented, 0},
-    {"ARM ROM 64 ALU, WAITCNT 4317", 64 * 4, Reference::kDocumented, 0},
-    {"ARM ROM 64 ALU, WAITCNT 0317", 64 * 4, Reference::kDocumented, 0},
-    {"ARM ROM 64 ALU, WAITCNT 4014", 64 * 4, Reference::kDocumented, 0},
-    {"Thumb ROM 64 ALU, WAITCNT 0000", 64 * 3, Reference::kDocumented, 0},
-    {"Thumb ROM 64 ALU, WAITCNT 4317", 64 * 2, Reference::kDocumented, 0},
-    {"Thumb ROM 64 ALU, WAITCNT 0317", 64 * 2, Reference::kDocumented, 0},
-    {"Thumb ROM 64 ALU, WAITCNT 4014", 64 * 2, Reference::kDocumented, 0},
-    {"ARM IWRAM 64 ALU", 64 * 1, Reference::kDocumented, 0},
-    {"ARM EWRAM 64 ALU", 64 * 6, Reference::kDocumented, 0},
-    {"Thumb IWRAM 64 ALU", 64 * 1, Reference::kDocumented, 0},
-    {"Thumb EWRAM 64 ALU", 64 * 3, Reference::kDocumented, 0},
-    {"ARM ROM 16 B, WAITCNT 0000", 16 * (6 + 8 + 6), Reference::kDocumented, 0},
-    {"Thumb ROM 16 B, WAITCNT 0000", 16 * (3 + 5 + 3), Reference::kDocumented, 0},
-    {"ARM IWRAM 16 B", 16 * 3, Reference::kDocumented, 0},
+    {"ARM ROM 64 ALU, WAITCNT 0000", 64 * 6, Reference::kDocumented, 0, 64 * 2},
+    {"ARM ROM 64 ALU, WAITCNT 4317", 64 * 4, Reference::kDocumented, 0, 64 * 2},
+    {"ARM ROM 64 ALU, WAITCNT 0317", 64 * 4, Reference::kDocumented, 0, 64 * 2},
+    {"ARM ROM 64 ALU, WAITCNT 4014", 64 * 4, Reference::kDocumented, 0, 64 * 2},
+    {"Thumb ROM 64 ALU, WAITCNT 0000", 64 * 3, Reference::kDocumented, 0, 64 * 2},
+    {"Thumb ROM 64 ALU, WAITCNT 4317", 64 * 2, Reference::kDocumented, 0, 64 * 2},
+    {"Thumb ROM 64 ALU, WAITCNT 0317", 64 * 2, Reference::kDocumented, 0, 64 * 2},
+    {"Thumb ROM 64 ALU, WAITCNT 4014", 64 * 2, Reference::kDocumented, 0, 64 * 2},
+    {"ARM IWRAM 64 ALU", 64 * 1, Reference::kDocumented, 0, 64 * 2},
+    {"ARM EWRAM 64 ALU", 64 * 6, Reference::kDocumented, 0, 64 * 2},
+    {"Thumb IWRAM 64 ALU", 64 * 1, Reference::kDocumented, 0, 64 * 2},
+    {"Thumb EWRAM 64 ALU", 64 * 3, Reference::kDocumented, 0, 64 * 2},
+    {"ARM ROM 16 B, WAITCNT 0000", 16 * (6 + 8 + 6), Reference::kDocumented, 0, 16 * 2},
+    {"Thumb ROM 16 B, WAITCNT 0000", 16 * (3 + 5 + 3), Reference::kDocumented, 0, 16 * 2},
+    {"ARM IWRAM 16 B", 16 * 3, Reference::kDocumented, 0, 16 * 2},
     // Whether the fetch after internal cycles is sequential on the cartridge
     // bus is not documented; libmgba makes it non-sequential (16 * (4 + 4)).
-    {"Thumb ROM 16 MUL m=4, WAITCNT 0317", kUnknown, Reference::kPeer, 0},
+    {"Thumb ROM 16 MUL m=4, WAITCNT 0317", kUnknown, Reference::kPeer, 0, 16 * 2},
     // With the buffer filling during the internal cycles the figure cannot be
     // below the 16 * 4 internal cycles; libmgba's is, so it is no oracle here.
-    {"Thumb ROM 16 MUL m=4, WAITCNT 4317", kUnknown, Reference::kNone, 0},
-    {"16 MUL m=1", 16 * 2, Reference::kDocumented, 0},
-    {"16 MUL m=4", 16 * 5, Reference::kDocumented, 0},
-    {"16 MLA m=1", 16 * 3, Reference::kDocumented, 0},
-    {"16 MLA m=4", 16 * 6, Reference::kDocumented, 0},
-    {"16 UMULL m=1", 16 * 3, Reference::kDocumented, 0},
-    {"16 UMULL m=4", 16 * 6, Reference::kDocumented, 0},
-    {"16 ADD with LSL by register", 16 * 2, Reference::kDocumented, 0},
-    {"16 LDR IWRAM", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDRH IWRAM", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDRB IWRAM", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDR EWRAM", 16 * 8, Reference::kDocumented, 0},
-    {"16 LDRH EWRAM", 16 * 5, Reference::kDocumented, 0},
-    {"16 LDRB EWRAM", 16 * 5, Reference::kDocumented, 0},
-    {"16 LDR VRAM", 16 * 4, Reference::kDocumented, 0},
-    {"16 LDRH VRAM", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDRB VRAM", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDR palette", 16 * 4, Reference::kDocumented, 0},
-    {"16 LDRH palette", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDRB palette", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDR OAM", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDRH OAM", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDRB OAM", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDR I/O", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDRH I/O", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDRB I/O", 16 * 3, Reference::kDocumented, 0},
-    {"16 LDR ROM, WAITCNT 0317", 16 * (2 + 4 + 2), Reference::kDocumented, 0},
-    {"16 LDRH ROM, WAITCNT 0317", 16 * (2 + 4), Reference::kDocumented, 0},
-    {"16 LDRB ROM, WAITCNT 0317", 16 * (2 + 4), Reference::kDocumented, 0},
-    {"16 STR IWRAM", 16 * 2, Reference::kDocumented, 0},
-    {"16 STRH IWRAM", 16 * 2, Reference::kDocumented, 0},
-    {"16 STR EWRAM", 16 * 7, Reference::kDocumented, 0},
-    {"16 STRH EWRAM", 16 * 4, Reference::kDocumented, 0},
-    {"16 STR VRAM", 16 * 3, Reference::kDocumented, 0},
-    {"16 STRH VRAM", 16 * 2, Reference::kDocumented, 0},
-    {"16 STR palette", 16 * 3, Reference::kDocumented, 0},
-    {"16 STRH palette", 16 * 2, Reference::kDocumented, 0},
-    {"16 STR OAM", 16 * 2, Reference::kDocumented, 0},
-    {"16 STRH OAM", 16 * 2, Reference::kDocumented, 0},
-    {"16 STR I/O", 16 * 2, Reference::kDocumented, 0},
-    {"16 STRH I/O", 16 * 2, Reference::kDocumented, 0},
-    {"16 STRB IWRAM", 16 * 2, Reference::kDocumented, 0},
-    {"16 STRB EWRAM", 16 * 4, Reference::kDocumented, 0},
-    {"4 LDM 8 regs IWRAM", 4 * (1 + 8 + 1), Reference::kDocumented, 0},
-    {"4 LDM 8 regs EWRAM", 4 * (1 + 8 * 6 + 1), Reference::kDocumented, 0},
-    {"4 STM 8 regs IWRAM", 4 * (1 + 8), Reference::kDocumented, 0},
-    {"4 STM 8 regs EWRAM", 4 * (1 + 8 * 6), Reference::kDocumented, 0},
+    {"Thumb ROM 16 MUL m=4, WAITCNT 4317", kUnknown, Reference::kNone, 0, 16 * 2},
+    {"16 MUL m=1", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 MUL m=4", 16 * 5, Reference::kDocumented, 0, 16 * 2},
+    {"16 MLA m=1", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 MLA m=4", 16 * 6, Reference::kDocumented, 0, 16 * 2},
+    {"16 UMULL m=1", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 UMULL m=4", 16 * 6, Reference::kDocumented, 0, 16 * 2},
+    {"16 ADD with LSL by register", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDR IWRAM", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRH IWRAM", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRB IWRAM", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDR EWRAM", 16 * 8, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRH EWRAM", 16 * 5, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRB EWRAM", 16 * 5, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDR VRAM", 16 * 4, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRH VRAM", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRB VRAM", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDR palette", 16 * 4, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRH palette", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRB palette", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDR OAM", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRH OAM", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRB OAM", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDR I/O", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRH I/O", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRB I/O", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 LDR ROM, WAITCNT 0317", 16 * (2 + 4 + 2), Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRH ROM, WAITCNT 0317", 16 * (2 + 4), Reference::kDocumented, 0, 16 * 2},
+    {"16 LDRB ROM, WAITCNT 0317", 16 * (2 + 4), Reference::kDocumented, 0, 16 * 2},
+    {"16 STR IWRAM", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 STRH IWRAM", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 STR EWRAM", 16 * 7, Reference::kDocumented, 0, 16 * 2},
+    {"16 STRH EWRAM", 16 * 4, Reference::kDocumented, 0, 16 * 2},
+    {"16 STR VRAM", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 STRH VRAM", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 STR palette", 16 * 3, Reference::kDocumented, 0, 16 * 2},
+    {"16 STRH palette", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 STR OAM", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 STRH OAM", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 STR I/O", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 STRH I/O", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 STRB IWRAM", 16 * 2, Reference::kDocumented, 0, 16 * 2},
+    {"16 STRB EWRAM", 16 * 4, Reference::kDocumented, 0, 16 * 2},
+    {"4 LDM 8 regs IWRAM", 4 * (1 + 8 + 1), Reference::kDocumented, 0, 4 * 2},
+    {"4 LDM 8 regs EWRAM", 4 * (1 + 8 * 6 + 1), Reference::kDocumented, 0, 4 * 2},
+    {"4 STM 8 regs IWRAM", 4 * (1 + 8), Reference::kDocumented, 0, 4 * 2},
+    {"4 STM 8 regs EWRAM", 4 * (1 + 8 * 6), Reference::kDocumented, 0, 4 * 2},
     // As with the multiplies: libmgba fetches the next opcode non-sequentially
     // after the load (16 * (4 + 1 + 1)); with the buffer on its figure is
     // below the 3 cycles an LDR takes at the least.
-    {"Thumb ROM 16 LDR IWRAM, WAITCNT 0317", kUnknown, Reference::kPeer, 0},
-    {"Thumb ROM 16 LDR IWRAM, WAITCNT 4317", kUnknown, Reference::kNone, 0},
+    {"Thumb ROM 16 LDR IWRAM, WAITCNT 0317", kUnknown, Reference::kPeer, 0, 16 * 2},
+    {"Thumb ROM 16 LDR IWRAM, WAITCNT 4317", kUnknown, Reference::kNone, 0, 16 * 2},
 };
 
 // DMA rows at WAITCNT 0317 (ROM 3/1 wait states: 16-bit N 4, S 2; 32-bit N 6, S 4).
+// Under the flat model a DMA row runs the same instructions as its empty
+// sequence and a firmware row one SWI more.
 const std::vector<Figure> kDmaBiosFigures = {
-    {"DMA3 256x32 EWRAM->IWRAM", 2 + 256 * 6 + 256 * 1, Reference::kDocumented, 0},
-    {"DMA3 256x16 EWRAM->IWRAM", 2 + 256 * 3 + 256 * 1, Reference::kDocumented, 0},
-    {"DMA3 256x32 IWRAM->VRAM", 2 + 256 * 1 + 256 * 2, Reference::kDocumented, 0},
-    {"DMA3 256x16 ROM->VRAM", 2 + (4 + 255 * 2) + 256 * 1, Reference::kDocumented, 0},
-    {"DMA3 256x32 ROM->EWRAM", 2 + (6 + 255 * 4) + 256 * 6, Reference::kDocumented, 0},
-    {"DMA3 256x16 IWRAM->EWRAM", 2 + 256 * 1 + 256 * 3, Reference::kDocumented, 0},
-    {"Div 100/7", kUnknown, Reference::kNone, 0},
-    {"Div 0x7FFFFFFF/3", kUnknown, Reference::kNone, 0},
-    {"Sqrt 0x100", kUnknown, Reference::kNone, 0},
-    {"Sqrt 0x3FFFFFFF", kUnknown, Reference::kNone, 0},
-    {"ArcTan 0x2000", kUnknown, Reference::kNone, 0},
-    {"ArcTan2 0x1000,0x800", kUnknown, Reference::kNone, 0},
-    {"CpuSet copy 512x16 EWRAM", 512 * (3 + 3), Reference::kAtLeast, 0},
-    {"CpuSet copy 256x32 EWRAM", 256 * (6 + 6), Reference::kAtLeast, 0},
-    {"CpuSet fill 512x16 EWRAM", 512 * 3, Reference::kAtLeast, 0},
-    {"CpuSet fill 256x32 EWRAM", 256 * 6, Reference::kAtLeast, 0},
-    {"CpuFastSet copy 256 EWRAM", 256 * (6 + 6), Reference::kAtLeast, 0},
-    {"CpuFastSet fill 256 EWRAM", 256 * 6, Reference::kAtLeast, 0},
-    {"LZ77UnCompWram 1024 B", 1024 * 3, Reference::kAtLeast, 0},
-    {"RLUnCompWram 1024 B", 1024 * 3, Reference::kAtLeast, 0},
-    {"BitUnPack 128 B 1->4 bit", 128 * 6, Reference::kAtLeast, 0},
-    {"BgAffineSet 16", 16 * (4 * 3 + 2 * 6), Reference::kAtLeast, 0},
-    {"ObjAffineSet 16", 16 * 4 * 3, Reference::kAtLeast, 0},
+    {"DMA3 256x32 EWRAM->IWRAM", 2 + 256 * 6 + 256 * 1, Reference::kDocumented, 0, 0},
+    {"DMA3 256x16 EWRAM->IWRAM", 2 + 256 * 3 + 256 * 1, Reference::kDocumented, 0, 0},
+    {"DMA3 256x32 IWRAM->VRAM", 2 + 256 * 1 + 256 * 2, Reference::kDocumented, 0, 0},
+    {"DMA3 256x16 ROM->VRAM", 2 + (4 + 255 * 2) + 256 * 1, Reference::kDocumented, 0, 0},
+    {"DMA3 256x32 ROM->EWRAM", 2 + (6 + 255 * 4) + 256 * 6, Reference::kDocumented, 0, 0},
+    {"DMA3 256x16 IWRAM->EWRAM", 2 + 256 * 1 + 256 * 3, Reference::kDocumented, 0, 0},
+    {"Div 100/7", kUnknown, Reference::kNone, 0, 2},
+    {"Div 0x7FFFFFFF/3", kUnknown, Reference::kNone, 0, 2},
+    {"Sqrt 0x100", kUnknown, Reference::kNone, 0, 2},
+    {"Sqrt 0x3FFFFFFF", kUnknown, Reference::kNone, 0, 2},
+    {"ArcTan 0x2000", kUnknown, Reference::kNone, 0, 2},
+    {"ArcTan2 0x1000,0x800", kUnknown, Reference::kNone, 0, 2},
+    {"CpuSet copy 512x16 EWRAM", 512 * (3 + 3), Reference::kAtLeast, 0, 2},
+    {"CpuSet copy 256x32 EWRAM", 256 * (6 + 6), Reference::kAtLeast, 0, 2},
+    {"CpuSet fill 512x16 EWRAM", 512 * 3, Reference::kAtLeast, 0, 2},
+    {"CpuSet fill 256x32 EWRAM", 256 * 6, Reference::kAtLeast, 0, 2},
+    {"CpuFastSet copy 256 EWRAM", 256 * (6 + 6), Reference::kAtLeast, 0, 2},
+    {"CpuFastSet fill 256 EWRAM", 256 * 6, Reference::kAtLeast, 0, 2},
+    {"LZ77UnCompWram 1024 B", 1024 * 3, Reference::kAtLeast, 0, 2},
+    {"RLUnCompWram 1024 B", 1024 * 3, Reference::kAtLeast, 0, 2},
+    {"BitUnPack 128 B 1->4 bit", 128 * 6, Reference::kAtLeast, 0, 2},
+    {"BgAffineSet 16", 16 * (4 * 3 + 2 * 6), Reference::kAtLeast, 0, 2},
+    {"ObjAffineSet 16", 16 * 4 * 3, Reference::kAtLeast, 0, 2},
 };
 
 struct TimingRom {
   const char* name;
   const char* path;
   const std::vector<Figure>* figures;
-  // The row and figure that show the executors' flat model of before the time
-  // model (2 cycles an instruction, free DMA): with it the rows are not checked.
-  std::size_t flatRow;
-  u32 flatFigure;
 };
 
 const TimingRom kRoms[] = {
-    {"timing_cpu", VELMORA_TIMING_CPU_ROM, &kCpuFigures, 8, 64 * 2},
-    {"timing_dma_bios", VELMORA_TIMING_DMA_BIOS_ROM, &kDmaBiosFigures, 0, 0},
+    {"timing_cpu", VELMORA_TIMING_CPU_ROM, &kCpuFigures},
+    {"timing_dma_bios", VELMORA_TIMING_DMA_BIOS_ROM, &kDmaBiosFigures},
 };
 
 void PrintTo(const TimingRom& rom, std::ostream* os) { *os << rom.name; }
 
-enum class Executor { kInterpreter, kRuntimeTranslator, kBundleFast, kBundleBaseline };
+enum class Executor { kInterpreter, kRuntimeTranslator, kBundle };
 
-const char* Name(Executor e) {
-  static constexpr const char* kNames[] = {"interpreted", "translated at run time", "bundle, fast tier",
-                                           "bundle, baseline tier"};
-  return kNames[static_cast<int>(e)];
+// The default profile converts with the fast tier and runs the hardware time
+// model; the baseline profile converts with --baseline-codegen and runs flat.
+enum class Profile { kDefault, kBaseline };
+
+gba::timing::TimeModel ModelOf(Profile p) {
+  return p == Profile::kBaseline ? gba::timing::TimeModel::kFlat : gba::timing::TimeModel::kHardware;
+}
+
+std::string Name(Executor e, Profile p) {
+  static constexpr const char* kNames[] = {"interpreted", "translated at run time", "from the bundle"};
+  return std::string(kNames[static_cast<int>(e)]) + (p == Profile::kBaseline ? ", baseline profile" : ", default profile");
 }
 
 struct RomRun {
@@ -235,12 +243,12 @@ u32 Word(const std::vector<gba::u8>& ewram, std::size_t index) {
 
 // The converted program's bundle for `rom` in `dir`, loaded; false when the
 // converter fails.
-bool LoadConverted(const TimingRom& rom, bool baseline, const fs::path& dir) {
+bool LoadConverted(const TimingRom& rom, Profile profile, const fs::path& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path exe = dir / "game.exe";
   const std::string command = Quoted(fs::path(VELMORA_TEST_BIN_DIR) / "recomp-velmora") + " " + Quoted(rom.path) +
-                              " -o " + Quoted(exe) + (baseline ? " --baseline-codegen" : "");
+                              " -o " + Quoted(exe) + (profile == Profile::kBaseline ? " --baseline-codegen" : "");
   if (Shell(command, dir / "convert.out", dir / "convert.err") != 0) {
     ADD_FAILURE() << ReadText(dir / "convert.err");
     return false;
@@ -248,15 +256,22 @@ bool LoadConverted(const TimingRom& rom, bool baseline, const fs::path& dir) {
   return gba::LoadBundleFromFile(exe) == gba::BundleLoad::Loaded;
 }
 
-std::optional<RomRun> RunRom(const TimingRom& rom, Executor executor) {
-  const bool bundle = executor == Executor::kBundleFast || executor == Executor::kBundleBaseline;
-  const fs::path dir = fs::path(VELMORA_TEST_SCRATCH) / (std::string(rom.name) + "-" + std::to_string(int(executor)));
-  if (bundle && !LoadConverted(rom, executor == Executor::kBundleBaseline, dir)) return std::nullopt;
+// Runs `rom` with the profile's time model; a bundle's run takes the model
+// its header records, as the runtime does.
+std::optional<RomRun> RunRom(const TimingRom& rom, Executor executor, Profile profile) {
+  const bool bundle = executor == Executor::kBundle;
+  // One folder per test as well: ctest runs the tests of one ROM side by side.
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const fs::path dir = fs::path(VELMORA_TEST_SCRATCH) /
+                       (test.substr(0, test.find('/')) + "-" + std::string(rom.name) + "-" +
+                        std::to_string(int(executor)) + "-" + std::to_string(int(profile)));
+  if (bundle && !LoadConverted(rom, profile, dir)) return std::nullopt;
   const std::vector<gba::u8> image = ReadBytes(rom.path);
   if (image.empty()) return std::nullopt;
   auto bus = std::make_unique<gba::GbaBus>();
   auto cpu = std::make_unique<gba::GbaCpu>(*bus);
   bus->SetRom(image.data(), image.size());
+  bus->SetTimeModel(bundle ? static_cast<gba::timing::TimeModel>(gba::GetRecompRomInfo().timeModel) : ModelOf(profile));
   cpu->Reset();
   std::unique_ptr<gba::RuntimeTranslator> translator;
   // Work-RAM code (and ROM code the bundle lacks) translated on its first visit.
@@ -283,7 +298,7 @@ std::optional<RomRun> RunRom(const TimingRom& rom, Executor executor) {
 class TimingRoms : public ::testing::TestWithParam<TimingRom> {};
 
 TEST_P(TimingRoms, PublishEveryFigure) {
-  const std::optional<RomRun> run = RunRom(GetParam(), Executor::kInterpreter);
+  const std::optional<RomRun> run = RunRom(GetParam(), Executor::kInterpreter, Profile::kDefault);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->words[kWordMagic], kMagic) << "no figures published";
   EXPECT_EQ(run->words[kWordDone], 1u);
@@ -291,20 +306,38 @@ TEST_P(TimingRoms, PublishEveryFigure) {
 }
 
 TEST_P(TimingRoms, EveryExecutorGivesTheSameFigures) {
-  const std::optional<RomRun> reference = RunRom(GetParam(), Executor::kInterpreter);
-  ASSERT_TRUE(reference);
-  for (const Executor e : {Executor::kRuntimeTranslator, Executor::kBundleFast, Executor::kBundleBaseline}) {
-    const std::optional<RomRun> run = RunRom(GetParam(), e);
-    ASSERT_TRUE(run) << Name(e);
-    EXPECT_GT(run->nativeCalls, 0u) << Name(e);
-    // The baseline tier tests the deadline only at branches, so its run may
-    // end a few cycles past the frame; its figures and state still agree.
-    if (e != Executor::kBundleBaseline) EXPECT_EQ(run->cycles, reference->cycles) << Name(e);
-    EXPECT_EQ(run->registers, reference->registers) << Name(e);
-    EXPECT_TRUE(run->memory == reference->memory) << Name(e) << ": memory or I/O registers differ";
-    for (std::size_t i = 0; i < run->words.size(); ++i) {
-      const std::string row = i < kFirstFigure ? "header" : GetParam().figures->at(i - kFirstFigure).row;
-      EXPECT_EQ(run->words[i], reference->words[i]) << Name(e) << ": " << row;
+  for (const Profile profile : {Profile::kDefault, Profile::kBaseline}) {
+    const std::optional<RomRun> reference = RunRom(GetParam(), Executor::kInterpreter, profile);
+    ASSERT_TRUE(reference);
+    for (const Executor e : {Executor::kRuntimeTranslator, Executor::kBundle}) {
+      const std::optional<RomRun> run = RunRom(GetParam(), e, profile);
+      const std::string name = Name(e, profile);
+      ASSERT_TRUE(run) << name;
+      EXPECT_GT(run->nativeCalls, 0u) << name;
+      // The baseline tier tests the deadline only at taken branches and after
+      // a function returns, so its run may end a few cycles past the frame;
+      // its figures and state still agree.
+      if (profile == Profile::kDefault) EXPECT_EQ(run->cycles, reference->cycles) << name;
+      EXPECT_EQ(run->registers, reference->registers) << name;
+      EXPECT_TRUE(run->memory == reference->memory) << name << ": memory or I/O registers differ";
+      for (std::size_t i = 0; i < run->words.size(); ++i) {
+        const std::string row = i < kFirstFigure ? "header" : GetParam().figures->at(i - kFirstFigure).row;
+        EXPECT_EQ(run->words[i], reference->words[i]) << name << ": " << row;
+      }
+    }
+  }
+}
+
+// The baseline profile's flat time model, translated and interpreted: every
+// instruction 2 cycles, wherever it runs and whatever it does.
+TEST_P(TimingRoms, BaselineProfileChargesTwoCyclesAnInstruction) {
+  for (const Executor e : {Executor::kInterpreter, Executor::kRuntimeTranslator, Executor::kBundle}) {
+    const std::optional<RomRun> run = RunRom(GetParam(), e, Profile::kBaseline);
+    ASSERT_TRUE(run) << Name(e, Profile::kBaseline);
+    ASSERT_EQ(run->words[kWordMagic], kMagic) << Name(e, Profile::kBaseline);
+    for (std::size_t i = 0; i < GetParam().figures->size(); ++i) {
+      const Figure& f = GetParam().figures->at(i);
+      EXPECT_EQ(long(run->words[kFirstFigure + i]), f.flat) << Name(e, Profile::kBaseline) << ": " << f.row;
     }
   }
 }
@@ -325,12 +358,11 @@ class TimingFigures : public ::testing::TestWithParam<TimingRom> {};
 
 TEST_P(TimingFigures, MatchTheHardware) {
   const TimingRom& rom = GetParam();
-  const std::optional<RomRun> ours = RunRom(rom, Executor::kInterpreter);
+  const std::optional<RomRun> ours = RunRom(rom, Executor::kInterpreter, Profile::kDefault);
   ASSERT_TRUE(ours);
   ASSERT_EQ(ours->words[kWordMagic], kMagic);
   const std::optional<std::vector<u32>> peer = PeerFigures(rom);
   if (!peer) std::printf("libmgba peer not built or failed on %s: its column is empty\n", rom.name);
-  const bool flat = ours->words[kFirstFigure + rom.flatRow] == rom.flatFigure;
 
   std::printf("%-36s | %7s | %10s | %7s | %s\n", "row", "ours", "documented", "libmgba", "difference");
   for (std::size_t i = 0; i < rom.figures->size(); ++i) {
@@ -343,27 +375,20 @@ TEST_P(TimingFigures, MatchTheHardware) {
     std::string difference = "-";
     if (f.reference == Reference::kDocumented) {
       difference = std::to_string(value - f.documented);
-      if (!flat) {
-        EXPECT_LE(std::labs(value - f.documented), f.tolerance)
-            << f.row << ": ours " << value << ", documented " << f.documented;
-      }
+      EXPECT_LE(std::labs(value - f.documented), f.tolerance)
+          << f.row << ": ours " << value << ", documented " << f.documented;
     } else if (f.reference == Reference::kAtLeast) {
       difference = std::to_string(value - f.documented);
-      if (!flat) {
-        EXPECT_GE(value, f.documented) << f.row << ": ours " << value << ", at least " << f.documented;
-      }
+      EXPECT_GE(value, f.documented) << f.row << ": ours " << value << ", at least " << f.documented;
     } else if (f.reference == Reference::kPeer && peer) {
       const long other = (*peer)[i];
       difference = std::to_string(value - other);
-      if (!flat) {
-        EXPECT_LE(std::labs(value - other) * 100, long(f.tolerance) * other)
-            << f.row << ": ours " << value << ", libmgba " << other;
-      }
+      EXPECT_LE(std::labs(value - other) * 100, long(f.tolerance) * other)
+          << f.row << ": ours " << value << ", libmgba " << other;
     }
     std::printf("%-36s | %7ld | %10s | %7s | %s\n", f.row, value, documented.c_str(), theirs.c_str(),
                 difference.c_str());
   }
-  if (flat) GTEST_SKIP() << "the executors have no time model yet (flat costs): figures printed, not checked";
 }
 
 auto RomName(const ::testing::TestParamInfo<TimingRom>& info) { return std::string(info.param.name); }

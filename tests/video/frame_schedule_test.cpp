@@ -146,17 +146,20 @@ TEST_F(FrameScheduleTest, StatusFlagsForEveryLineAndPhase) {
 struct IrqCase {
   const char* name;
   u16 dispstat;
-  int line;       // where the one interrupt of its kind is expected (-1: all lines)
-  bool hblank;
+  int line;  // where the one interrupt of its kind is expected (-1: all lines)
+  // The HBlank flag the sampler reads beside the request; the HBlank request
+  // comes 46 cycles before its flag, so a pass may read either (kEither).
+  int hblank;
   u16 irq;
 };
+constexpr int kEither = -1;
 
 TEST_F(FrameScheduleTest, DisplayInterruptsAreRequestedAtTheirPoints) {
   const IrqCase cases[] = {
-      {"VBlank", d::kStatVBlankIrq, 160, false, kIrqVBlank},
-      {"VCount at line 0", d::kStatVCountIrq | 0 << 8, 0, false, kIrqVCount},
-      {"VCount at line 227", d::kStatVCountIrq | 227 << 8, 227, false, kIrqVCount},
-      {"HBlank on all lines", d::kStatHBlankIrq, -1, true, kIrqHBlank},
+      {"VBlank", d::kStatVBlankIrq, 160, 0, kIrqVBlank},
+      {"VCount at line 0", d::kStatVCountIrq | 0 << 8, 0, 0, kIrqVCount},
+      {"VCount at line 227", d::kStatVCountIrq | 227 << 8, 227, 0, kIrqVCount},
+      {"HBlank on all lines", d::kStatHBlankIrq, -1, kEither, kIrqHBlank},
   };
   for (const IrqCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,8 +169,13 @@ TEST_F(FrameScheduleTest, DisplayInterruptsAreRequestedAtTheirPoints) {
     bus.Write16(kIo + d::kDispStat, c.dispstat);
     RunFrame(cpu, false);
     for (int line = 0; line < 228; ++line) {
+      const bool onThisLine = c.line < 0 || c.line == line;
+      if (c.hblank == kEither) {
+        EXPECT_EQ(Record(line, false).irqs | Record(line, true).irqs, onThisLine ? c.irq : 0) << "line " << line;
+        continue;
+      }
       for (bool hblank : {false, true}) {
-        const bool expected = hblank == c.hblank && (c.line < 0 || c.line == line);
+        const bool expected = hblank == (c.hblank != 0) && onThisLine;
         EXPECT_EQ(Record(line, hblank).irqs, expected ? c.irq : 0) << "line " << line << " hblank " << hblank;
       }
     }

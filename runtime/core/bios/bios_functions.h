@@ -43,11 +43,26 @@ struct DivResult {
 // for 0x80000000 / -1.
 DivResult Divide(u32 numerator, u32 denominator);
 u32 Sqrt(u32 value);
-// x is a 1.14 fixed-point tangent; the result is the angle in units of
-// pi / 32768, sign-extended from 16 bits.
-u32 ArcTan(u32 x);
-// Angle of (x, y) in units of 2 pi / 65536, 0 to 0xFFFF.
-u32 ArcTan2(u32 x, u32 y);
+// ArcTan as the firmware computes it, in 32-bit integer steps: x is a 1.14
+// fixed-point tangent (all 32 bits of r0 take part), `angle` (r0) the angle
+// in units of pi / 32768; the firmware leaves the negated square of the
+// tangent in r1 and the value of its series in r3.
+struct ArcTanResult {
+  u32 angle;
+  u32 square;
+  u32 series;
+};
+ArcTanResult ArcTan(u32 x);
+// ArcTan2: the angle of (x, y) in units of 2 pi / 65536 (r0), from the
+// octant and the ArcTan of the smaller coordinate over the larger (in 1.14
+// fixed point, truncated); r1 is left as that ArcTan leaves it, or as given
+// on an axis, and r3 always holds kArcTan2R3.
+struct ArcTan2Result {
+  u32 angle;
+  u32 r1;
+};
+ArcTan2Result ArcTan2(u32 x, u32 y, u32 r1);
+constexpr u32 kArcTan2R3 = 0x170;
 // Sample rate for playing a wave (its rate at +4 of the header) at a MIDI key.
 u32 MidiKey2Freq(GbaBus& bus, u32 waveHeader, u32 key, u32 fineAdjust);
 

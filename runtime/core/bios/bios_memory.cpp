@@ -2,6 +2,7 @@
 // affine parameter set-up for backgrounds and objects, and BitUnPack. Each
 // counts its time on a FirmwareClock, loop by loop as the firmware runs it.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <numbers>
 
@@ -17,9 +18,6 @@ constexpr u32 kCountMask = 0x1FFFFF;  // bits 20-0
 constexpr u32 kFillBit = 1u << 24;
 constexpr u32 kWordUnitsBit = 1u << 26;
 constexpr u32 kFastSetBlockMask = 0x3FFFF8;  // count rounded up to 8 words
-
-constexpr u32 kHalf = ~1u;
-constexpr u32 kWord = ~3u;
 
 // Instructions outside the loops: decoding the control word and checking
 // the addresses on entry, the return at the end.
@@ -42,6 +40,14 @@ constexpr u32 kUnpackUnitOps = 7;
 constexpr u32 kUnpackByteOps = 2;
 constexpr u32 kUnpackWordOps = 2;
 
+// The copy functions refuse sources in the firmware's own area and the
+// unused space next to it (the firmware checks the address first).
+bool ProtectedSource(u32 source) { return (source & 0x0E000000) == 0; }
+
+// A halfword load from an odd address rotates the halfword; the store keeps
+// its low 16 bits, the addressed byte.
+u32 ReadHalfwordRotated(GbaBus& bus, u32 addr) { return (bus.Read16(addr) >> (8 * (addr & 1))) & 0xFFFF; }
+
 void SetSetup(FirmwareClock& clock) {
   clock.Ops(kSetSetupOps);
   for (u32 i = 0; i < kSetSetupBranches; ++i) clock.Branch();
@@ -49,15 +55,17 @@ void SetSetup(FirmwareClock& clock) {
 
 // CpuSet's loops: load, store, count, branch back per unit; a fill loads
 // once and stores per unit.
-template <u32 (GbaBus::*Read)(u32), void (GbaBus::*Write)(u32, u32)>
+// The addresses go to the bus as they are: the 16- and 32-bit memories
+// ignore their low bits, the 8-bit save memory answers at the byte named.
+template <auto Read, void (GbaBus::*Write)(u32, u32)>
 void Transfer(GbaBus& bus, FirmwareClock& clock, u32 source, u32 dest, u32 count, bool fill, u32 unitSize) {
   const bool wide = unitSize == 4;
-  const u32 fillValue = fill ? (bus.*Read)(source) : 0;
+  const u32 fillValue = fill ? std::invoke(Read, bus, source) : 0;
   if (fill) clock.Load(source, wide);
   for (u32 i = 0; i < count; ++i) {
     const u32 offset = i * unitSize;
     if (!fill) clock.Load(source + offset, wide);
-    (bus.*Write)(dest + offset, fill ? fillValue : (bus.*Read)(source + offset));
+    (bus.*Write)(dest + offset, fill ? fillValue : std::invoke(Read, bus, source + offset));
     clock.Store(dest + offset, wide);
     clock.Ops(1);
     clock.Branch();
@@ -104,12 +112,13 @@ void CountStartPoint(FirmwareClock& clock, s32 displayX, s32 displayY) {
 u64 CpuSet(GbaBus& bus, u32 source, u32 dest, u32 control) {
   FirmwareClock clock(bus);
   SetSetup(clock);
+  if (ProtectedSource(source)) return clock.Cycles();
   const u32 count = control & kCountMask;
   const bool fill = (control & kFillBit) != 0;
   if (control & kWordUnitsBit) {
-    Transfer<&GbaBus::Read32, &GbaBus::Write32>(bus, clock, source & kWord, dest & kWord, count, fill, 4);
+    Transfer<&GbaBus::Read32, &GbaBus::Write32>(bus, clock, source, dest, count, fill, 4);
   } else {
-    Transfer<&GbaBus::Read16, &GbaBus::Write16>(bus, clock, source & kHalf, dest & kHalf, count, fill, 2);
+    Transfer<&ReadHalfwordRotated, &GbaBus::Write16>(bus, clock, source, dest, count, fill, 2);
   }
   return clock.Cycles();
 }
@@ -119,10 +128,9 @@ u64 CpuSet(GbaBus& bus, u32 source, u32 dest, u32 control) {
 u64 CpuFastSet(GbaBus& bus, u32 source, u32 dest, u32 control) {
   FirmwareClock clock(bus);
   SetSetup(clock);
+  if (ProtectedSource(source)) return clock.Cycles();
   const u32 count = ((control & kCountMask) + 7) & kFastSetBlockMask;
   const bool fill = (control & kFillBit) != 0;
-  source &= kWord;
-  dest &= kWord;
   const u32 fillValue = fill ? bus.Read32(source) : 0;
   if (fill) {
     clock.Load(source, true);

@@ -4,7 +4,8 @@
 // instruction costs its fetch plus its internal cycles plus its data
 // accesses, which cost their regions' timing from WAITCNT. Each firmware
 // function counts the instructions its documented algorithm runs, by kind,
-// as it goes; ExecSwi charges the total to the CPU.
+// as it goes; ExecSwi charges the total to the CPU (under the hardware time
+// model: under the flat one firmware calls are free).
 #pragma once
 
 

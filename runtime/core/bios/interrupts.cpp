@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "runtime/core/bios/bios_functions.h"
+#include "runtime/core/bios/firmware_clock.h"
 #include "runtime/core/gba_cpu.h"
 #include "runtime/hw/bus/gba_bus.h"
 
@@ -16,6 +17,39 @@ constexpr u32 kIrqFrameSize = 4 * std::size(kSavedRegs);
 
 // The handler is called with r0 pointing at the I/O registers.
 constexpr u32 kIoBase = 0x04000000;
+// The handler pointer as the vector loads it: through the I/O base, from
+// the mirror of internal work RAM just below it.
+constexpr u32 kHandlerPointerLoad = kIoBase - 4;
+
+// The first fetches at `addr` after a jump there: 1N + 1S at the code's width.
+u64 RefillAt(const bios::FirmwareClock& clock, u32 addr, bool arm) {
+  return clock.Timing().Access(addr, arm, false) + clock.Timing().Access(addr, arm, true);
+}
+
+// The exception entry (the pipeline refilled at the vector), the vector's
+// branch to the handler stub, which pushes the six registers, sets r0 and
+// lr, loads the game's handler pointer into r15; then the handler's first
+// fetches (ARM code).
+u64 IrqEntryCycles(const GbaBus& bus, u32 stack, u32 handler) {
+  bios::FirmwareClock clock(bus);
+  clock.Branch();
+  clock.Branch();
+  clock.StoreBlock(stack, std::size(kSavedRegs));
+  clock.Ops(2);
+  clock.Load(kHandlerPointerLoad, true);
+  clock.Add(RefillAt(clock, handler, true));
+  return clock.Cycles();
+}
+
+// The return stub: the six registers popped, the return to the interrupted
+// code, which fetches at its width.
+u64 IrqReturnCycles(const GbaBus& bus, u32 stack, u32 resume, bool arm) {
+  bios::FirmwareClock clock(bus);
+  clock.LoadBlock(stack, std::size(kSavedRegs));
+  clock.Ops(1);
+  clock.Add(RefillAt(clock, resume, arm));
+  return clock.Cycles();
+}
 
 }  // namespace
 
@@ -38,9 +72,12 @@ bool GbaCpu::EnterIrq() {
   const bool entered = handler != 0;
   if (entered) {
     r[15] = handler & ~3u;  // handlers always start in ARM state
+    cycles += IrqEntryCycles(bus, r[13], r[15]);
     bus.SetFirmwareOpcode(FirmwareOpcode::kInIrqHandler);
   } else {
+    const u64 before = cycles;  // no handler ran: the stub's return is not charged either
     ReturnFromIrq();
+    cycles = before;
   }
   halted = 0;
   return entered;
@@ -54,9 +91,11 @@ void GbaCpu::ReturnFromIrq() {
   const u32 returnLink = r[14];
 
   const u32 restored = GetSpsr();
+  const u32 stack = r[13] - kIrqFrameSize;
   SwitchMode(restored & kModeMask);
   cpsr = restored;
   r[15] = (returnLink - 4) & (IsThumb() ? ~1u : ~3u);
+  cycles += IrqReturnCycles(bus, stack, r[15], !IsThumb());
   bus.SetFirmwareOpcode(FirmwareOpcode::kAfterIrq);
 
   if (!intrWaitActive) return;

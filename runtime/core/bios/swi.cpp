@@ -75,10 +75,6 @@ constexpr u32 kMidiProducts = 4;
 u32 Magnitude(u32 value) { return static_cast<s32>(value) < 0 ? 0u - value : value; }
 u32 BitLength(u32 value) { return static_cast<u32>(std::bit_width(value)); }
 
-// Nearest integer, halves away from zero, in double precision.
-s64 RoundHalfAway(double x) { return static_cast<s64>(std::round(x)); }
-
-u32 SignExtend16(s64 value) { return static_cast<u32>(static_cast<s32>(static_cast<s16>(value))); }
 
 template <std::size_t N>
 void Clear(std::span<u8, N> memory) {
@@ -195,12 +191,18 @@ u64 SwiSqrt(GbaCpu& cpu) {
 }
 u64 SwiArcTan(GbaCpu& cpu) {
   const u64 cycles = ArcTanCycles(cpu.r[0]);
-  cpu.r[0] = ArcTan(cpu.r[0]);
+  const ArcTanResult result = ArcTan(cpu.r[0]);
+  cpu.r[0] = result.angle;
+  cpu.r[1] = result.square;
+  cpu.r[3] = result.series;
   return cycles;
 }
 u64 SwiArcTan2(GbaCpu& cpu) {
   const u64 cycles = ArcTan2Cycles(cpu.r[0], cpu.r[1]);
-  cpu.r[0] = ArcTan2(cpu.r[0], cpu.r[1]);
+  const ArcTan2Result result = ArcTan2(cpu.r[0], cpu.r[1], cpu.r[1]);
+  cpu.r[0] = result.angle;
+  cpu.r[1] = result.r1;
+  cpu.r[3] = kArcTan2R3;
   return cycles;
 }
 
@@ -279,17 +281,50 @@ DivResult Divide(u32 numerator, u32 denominator) {
 
 u32 Sqrt(u32 value) { return static_cast<u32>(std::sqrt(static_cast<double>(value))); }
 
-u32 ArcTan(u32 x) {
-  const double tangent = static_cast<s16>(x) / 16384.0;
-  return SignExtend16(RoundHalfAway(std::atan(tangent) * 32768.0 / kPi));
+// The series' coefficients, highest power first: each step multiplies by
+// the negated square and shifts the 1.14 product back.
+constexpr s32 kArcTanCoefficients[] = {0xA9, 0x390, 0x91C, 0xFB6, 0x16AA, 0x2081, 0x3651, 0xA2F9};
+
+// Products wrap at 32 bits and shifts keep the sign, as on the ARM.
+s32 Mul32(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * static_cast<u32>(b)); }
+
+ArcTanResult ArcTan(u32 x) {
+  const s32 t = static_cast<s32>(x);
+  const s32 square = -(Mul32(t, t) >> 14);
+  s32 series = kArcTanCoefficients[0];
+  for (std::size_t i = 1; i < std::size(kArcTanCoefficients); ++i) {
+    series = (Mul32(series, square) >> 14) + kArcTanCoefficients[i];
+  }
+  return {static_cast<u32>(Mul32(t, series) >> 16), static_cast<u32>(square), static_cast<u32>(series)};
 }
 
-u32 ArcTan2(u32 x, u32 y) {
-  const s16 sx = static_cast<s16>(x), sy = static_cast<s16>(y);
-  if (sx == 0 && sy == 0) return 0;
-  double angle = std::atan2(static_cast<double>(sy), static_cast<double>(sx));
-  if (angle < 0) angle += 2 * kPi;
-  return static_cast<u32>(RoundHalfAway(angle * 32768.0 / kPi)) & 0xFFFF;
+// Angles of the quadrant boundaries in units of 2 pi / 65536.
+constexpr s32 kQuarter = 0x4000, kHalf = 0x8000, kThreeQuarters = 0xC000, kFull = 0x10000;
+
+ArcTan2Result ArcTan2(u32 xValue, u32 yValue, u32 r1) {
+  const s32 x = static_cast<s32>(xValue), y = static_cast<s32>(yValue);
+  if (y == 0) return {x >= 0 ? 0u : u32{kHalf}, r1};
+  if (x == 0) return {y >= 0 ? u32{kQuarter} : u32{kThreeQuarters}, r1};
+  // The tangent of the angle from the nearer axis: y / x near the x axis,
+  // x / y near the y axis.
+  // x / y near the y axis; the firmware's own division (shifts wrap).
+  auto fromX = [&](s32 base) {
+    const ArcTanResult a = ArcTan(Divide(yValue << 14, xValue).quotient);
+    return ArcTan2Result{static_cast<u32>(base + static_cast<s32>(a.angle)), a.square};
+  };
+  auto fromY = [&](s32 base) {
+    const ArcTanResult a = ArcTan(Divide(xValue << 14, yValue).quotient);
+    return ArcTan2Result{static_cast<u32>(base - static_cast<s32>(a.angle)), a.square};
+  };
+  const s64 across = -s64{x}, down = -s64{y};
+  if (y > 0) {
+    if (x > 0 && x >= y) return fromX(0);
+    if (x < 0 && across >= y) return fromX(kHalf);
+    return fromY(kQuarter);
+  }
+  if (x < 0 && across > down) return fromX(kHalf);
+  if (x > 0 && x >= down) return fromX(kFull);
+  return fromY(kThreeQuarters);
 }
 
 u32 MidiKey2Freq(GbaBus& bus, u32 waveHeader, u32 key, u32 fineAdjust) {
@@ -404,7 +439,7 @@ void GbaCpu::ExecSwi(u32 number) {
   const bios::SwiHandler handler = bios::kSwiTable[number];
   if (handler == nullptr) return;
   const u64 functionCycles = handler(*this);
-  if (functionCycles != 0) cycles += bios::CallCycles(*this) + functionCycles;
+  if (functionCycles != 0 && ChargesSystemTime()) cycles += bios::CallCycles(*this) + functionCycles;
 }
 
 }  // namespace gba

@@ -82,14 +82,14 @@ u32 GbaCpu::Read16Signed(u32 addr) {
   return static_cast<u32>(static_cast<s32>(static_cast<s16>(bus.Read16(addr))));
 }
 
+// The bus gets the whole address: the 16- and 32-bit memories ignore the
+// low bits, the 8-bit save memory answers with the addressed byte.
 u32 GbaCpu::Read16Rotated(u32 addr) {
-  const u32 value = bus.Read16(addr & ~1u) & 0xFFFF;
+  const u32 value = bus.Read16(addr) & 0xFFFF;
   return RotateRight(value, 8 * (addr & 1));
 }
 
-u32 GbaCpu::Read32Rotated(u32 addr) {
-  return RotateRight(bus.Read32(addr & ~3u), 8 * (addr & 3));
-}
+u32 GbaCpu::Read32Rotated(u32 addr) { return RotateRight(bus.Read32(addr), 8 * (addr & 3)); }
 
 // ---------------------------------------------------------------- flags
 

@@ -61,14 +61,20 @@ TranslatedRun RunTranslated(GbaCpu& cpu, bool enableRecomp) {
   return own == TranslatedRun::kNone ? run : own;
 }
 
-// One instruction; its static cost (timing::ArmCost / ThumbCost at the
-// code's region) is added after it ran, so its own accesses see the time at
-// its start plus the data accesses before them. A conditional branch adds
-// the refill when it was taken.
+// One instruction and its cost (timing::InstructionCycles). Under the
+// hardware model the cost (the static cost at the code's region, with the
+// refill of a taken conditional branch) is added after it ran, so its own
+// accesses see the time at its start plus the data accesses before them.
+// The flat model's cost does not depend on what the instruction does: it is
+// added first, as the baseline tier's instruction header adds it, so every
+// access sees the same time interpreted and translated.
 void Step(GbaCpu& cpu) {
   const u32 pc = cpu.r[15];
   const bool thumb = cpu.IsThumb();
+  const timing::TimeModel model = cpu.costs.model;
   const timing::FetchCycles fetch = cpu.costs.fetch[thumb ? 1 : 0][timing::RegionOf(pc)];
+  const bool costFirst = model == timing::TimeModel::kFlat;
+  if (costFirst) cpu.cycles += timing::InstructionCycles(model, {}, false, fetch);
   timing::InstructionCost cost;
   if (thumb) {
     const u32 opcode = cpu.bus.Read16(pc);
@@ -81,8 +87,8 @@ void Step(GbaCpu& cpu) {
     cpu.ExecArm(opcode);
     cost = timing::ArmCost(opcode);
   }
-  if (cost.refillWhenTaken && cpu.r[15] != pc + (thumb ? 2 : 4)) cost.cost = cost.cost + timing::kRefill;
-  cpu.cycles += timing::Cycles(cost.cost, fetch);
+  const bool taken = cpu.r[15] != pc + (thumb ? 2 : 4);
+  if (!costFirst) cpu.cycles += timing::InstructionCycles(model, cost, taken, fetch);
   ++cpu.fallbackInstrs;
 }
 

@@ -29,12 +29,16 @@ constexpr u32 kArmWidth = 4;
 
 // The canonical key of r15 and the mode: the ROM mirrors fold onto
 // 0x08000000; the work RAMs count only at their own addresses (their mirrors
-// stay interpreted). kNoKey elsewhere or for a misaligned r15.
+// stay interpreted). kNoKey elsewhere or for a misaligned r15. Under the
+// flat time model work-RAM code stays interpreted too: the baseline tier
+// that translates for that model tests nothing after a store, so it would
+// run on through instructions the store rewrote.
 u32 KeyOf(const GbaCpu& cpu) {
   const u32 pc = cpu.r[15];
   const u32 thumb = cpu.IsThumb() ? 1 : 0;
   if ((pc & (thumb ? kThumbWidth - 1 : kArmWidth - 1)) != 0) return kNoKey;
   if (pc - kRomStart < kRomRangeSize) return (pc & kRomMirrorFold) | thumb;
+  if (cpu.costs.model == timing::TimeModel::kFlat) return kNoKey;
   if (pc - kIwramStart < kIwramSize || pc - kEwramStart < kEwramSize) return pc | thumb;
   return kNoKey;
 }
@@ -208,10 +212,16 @@ bool RuntimeTranslator::Translate(u32 key) {
     return skip;
   });
   if (record.instructionAddresses.empty() || record.instructionAddresses.front() != start) return false;
-  // A translation stands alone: its calls leave to the dispatcher.
-  velmora::codegen::LinkTable noLinks({});
   code_.Clear();
-  velmora::codegen::TranslateFunctionFast(code_, view, record, noLinks);
+  // A game of the flat time model gets the baseline tier, whose code charges
+  // that model; any other the fast tier, whose code charges the hardware
+  // model. A translation stands alone: its calls leave to the dispatcher.
+  if (cpu_.costs.model == timing::TimeModel::kFlat) {
+    velmora::TranslateFunction(code_, view, record);
+  } else {
+    velmora::codegen::LinkTable noLinks({});
+    velmora::codegen::TranslateFunctionFast(code_, view, record, noLinks);
+  }
   const u8* entry = pool_.Add(code_.Bytes());
   if (entry == nullptr) {
     Flush();

@@ -4,12 +4,13 @@
 #include <ctime>
 #include <utility>
 
+#include "common/utf8_path.h"
 #include "runtime/host/app/runtime_app.h"
+#include "runtime/host/app/saving.h"
 #include "runtime/host/menu/menu_texts.h"
 #include "runtime/host/menu/settings_menu.h"
 #include "runtime/host/menu/ui_language.h"
 #include "runtime/host/savestate/state_slots.h"
-#include "runtime/host/settings/settings_file.h"
 
 namespace gba {
 namespace {
@@ -26,10 +27,21 @@ void NotifySlot(RuntimeApp& app, Notice notice) {
   ShowNotice(app.host, text);
 }
 
+// "Cannot read demo.ss1 (Is a directory)."
+void NotifyUnreadableSlot(RuntimeApp& app) {
+  const int slot = app.states.Selected();
+  const std::string file = PathToUtf8(app.states.SlotPath(slot).filename());
+  char text[512];
+  std::snprintf(text, sizeof text, NoticeText(Notice::FileUnreadable, EffectiveLanguage(app.settings.uiLanguage)),
+                file.c_str(), app.states.Info(slot).reason.c_str());
+  ShowNotice(app.host, text);
+}
+
 Notice LoadNotice(StateFileResult result) {
   switch (result) {
     case StateFileResult::Ok: return Notice::QuickLoaded;
-    case StateFileResult::Unreadable: return Notice::NoQuickSave;
+    case StateFileResult::Missing: return Notice::NoQuickSave;
+    case StateFileResult::Unreadable: return Notice::FileUnreadable;
     case StateFileResult::OtherGame: return Notice::StateOtherGame;
     case StateFileResult::OtherVersion: return Notice::StateOtherVersion;
     case StateFileResult::NotAStateFile:
@@ -56,9 +68,9 @@ HostActionList RequestedActions(const MenuRequests& requests) {
   return actions;
 }
 
-void ShowNotice(HostState& host, std::string text) {
+void ShowNotice(HostState& host, std::string text, float seconds) {
   host.toastText = std::move(text);
-  host.toastSecondsLeft = kNoticeSeconds;
+  host.toastSecondsLeft = seconds;
 }
 
 void RunHostAction(RuntimeApp& app, HostAction action) {
@@ -70,15 +82,20 @@ void RunHostAction(RuntimeApp& app, HostAction action) {
       if (app.host.platform) app.host.platform->ToggleFullscreen(app);
       break;
     case HostAction::QuickSave:
-      Notify(app, app.states.Save(app.cpu, SecondsSinceEpoch()) ? Notice::QuickSaved : Notice::StateNotWritten);
+      Notify(app, WriteSelectedStateSlot(app, SecondsSinceEpoch()) ? Notice::QuickSaved : Notice::StateNotWritten);
       break;
     case HostAction::QuickLoad: {
       const StateFileResult result = app.states.Load(app.cpu);
       if (result == StateFileResult::Ok) app.OnMachineStateReplaced();
-      Notify(app, LoadNotice(result));
+      if (result == StateFileResult::Unreadable) {
+        NotifyUnreadableSlot(app);
+      } else {
+        Notify(app, LoadNotice(result));
+      }
       break;
     }
     case HostAction::DeleteState:
+      app.files.Drop(app.states.SlotPath(app.states.Selected()));
       app.states.Delete();
       NotifySlot(app, Notice::StateDeleted);
       break;
@@ -97,7 +114,7 @@ void RunHostAction(RuntimeApp& app, HostAction action) {
       Notify(app, Notice::GameReset);
       break;
     case HostAction::SaveSettings:
-      SaveSettings(app.settings, app.host.configPath);
+      WriteSettingsIfChanged(app);
       break;
     case HostAction::Exit:
       app.host.running = false;

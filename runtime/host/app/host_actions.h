@@ -35,9 +35,11 @@ struct HostActionList {
 // the menu names is selected before any of them.)
 HostActionList RequestedActions(const MenuRequests& requests);
 
-// A notice shown for 2.5 seconds.
+// A notice shown for 2.5 seconds; one about files found unusable at
+// start-up stays longer, so its names can be read.
 constexpr float kNoticeSeconds = 2.5f;
-void ShowNotice(HostState& host, std::string text);
+constexpr float kFileProblemNoticeSeconds = 10.0f;
+void ShowNotice(HostState& host, std::string text, float seconds = kNoticeSeconds);
 
 // Carries out one action, with its notice in the effective language.
 void RunHostAction(RuntimeApp& app, HostAction action);

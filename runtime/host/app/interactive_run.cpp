@@ -8,6 +8,7 @@
 #include "runtime/host/app/host_platform.h"
 #include "runtime/host/app/picture_placement.h"
 #include "runtime/host/app/runtime_app.h"
+#include "runtime/host/app/saving.h"
 #include "runtime/host/input/hotkeys.h"
 #include "runtime/host/input/keypad.h"
 #include "runtime/host/input/pad_buttons.h"
@@ -15,7 +16,6 @@
 #include "runtime/host/menu/menu_texts.h"
 #include "runtime/host/menu/settings_menu.h"
 #include "runtime/host/menu/ui_language.h"
-#include "runtime/host/settings/settings_file.h"
 #include "runtime/hw/video/frame_schedule.h"
 
 namespace gba {
@@ -23,6 +23,8 @@ namespace {
 
 constexpr char kTitlePrefix[] = "Duskmoor: Velmora [Static Recomp x86_64] - ";
 constexpr char kTitleSuffix[] = " | F10: Config";
+// The player's data could not all be written at exit (said on standard error).
+constexpr int kUnsavedAtExitStatus = 1;
 
 void PollControllerState(RuntimeApp& app) {
   HostState& host = app.host;
@@ -80,7 +82,7 @@ void CopyStateSlots(RuntimeApp& app) {
   for (int slot = kFirstStateSlot; slot < kFirstStateSlot + kStateSlotCount; ++slot) {
     StateSlotInfo& info = app.states.Info(slot);
     StateSlotView& view = host.stateSlots[static_cast<std::size_t>(slot - kFirstStateSlot)];
-    view.present = info.status != StateFileResult::Unreadable;
+    view.present = info.status != StateFileResult::Missing && info.status != StateFileResult::Unreadable;
     view.loadable = info.status == StateFileResult::Ok;
     view.savedAt = info.savedAt;
     if (info.pictureChanged && view.loadable) {
@@ -130,10 +132,7 @@ void RunLoop(RuntimeApp& app) {
     host.toastSecondsLeft = CountDownNotice(host.toastSecondsLeft, now - previousNow);
     previousNow = now;
     RunMachine(app);
-    if (batterySave.WriteDue(app.bus.saveDirty)) {
-      app.bus.StoreSave(host.savePath);
-      app.bus.saveDirty = false;
-    }
+    SaveAtFrameBoundary(app, batterySave);
     if (const auto fps = fpsMeter.Count(HostClockNs())) host.fps = *fps;
     CopyStatistics(app);
     CopyStateSlots(app);
@@ -149,9 +148,10 @@ std::string GameWindowTitle(const char* romTitle) {
   return std::string(kTitlePrefix) + romTitle + kTitleSuffix;
 }
 
-int RunInteractive(RuntimeApp& app) {
-  LoadSettings(app.settings, app.host.configPath);
+int RunInteractive(RuntimeApp& app, std::ostream& err) {
+  LoadSettingsFile(app, err);
   app.OpenStateSlots();
+  ReportUnreadableStateSlots(app, err);
   app.host.platform = CreateHostPlatform();
   HostPlatform& platform = *app.host.platform;
   const ClientSize client = ClientSizeForScale(app.settings.windowScale);
@@ -163,15 +163,17 @@ int RunInteractive(RuntimeApp& app) {
   platform.StartMenuLibrary();
   if (app.settings.fullscreen) platform.ToggleFullscreen(app);
   ShowNotice(app.host, NoticeText(Notice::StartupHint, EffectiveLanguage(app.settings.uiLanguage)));
+  if (const std::string files = StartupFileNotices(app); !files.empty()) {
+    ShowNotice(app.host, files, kFileProblemNoticeSeconds);
+  }
   {
     FineTimerResolution fineTimer;
     RunLoop(app);
   }
-  if (app.bus.saveDirty) app.bus.StoreSave(app.host.savePath);
-  SaveSettings(app.settings, app.host.configPath);
+  const bool saved = SaveAtExit(app, true, err);
   platform.StopMenuLibrary();
   ImGui::DestroyContext();
-  return 0;
+  return saved ? 0 : kUnsavedAtExitStatus;
 }
 
 }  // namespace gba

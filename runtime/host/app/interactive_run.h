@@ -3,12 +3,16 @@
 // save and the settings back.
 #pragma once
 
+#include <ostream>
+
 namespace gba {
 
 class RuntimeApp;
 
 // Continues the start-up of `app` when no headless run was asked for;
-// returns the exit code (1 when the window or its renderer cannot be created).
-int RunInteractive(RuntimeApp& app);
+// returns the exit code (1 when the window or its renderer cannot be
+// created, or when the player's data could not all be written at exit,
+// which is said on `err`).
+int RunInteractive(RuntimeApp& app, std::ostream& err);
 
 }  // namespace gba

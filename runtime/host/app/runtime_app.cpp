@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 
+#include "common/utf8_path.h"
 #include "runtime/core/bundle_loader.h"
 #include "runtime/host/app/interactive_run.h"
+#include "runtime/host/app/saving.h"
 #include "runtime/host/settings/settings_file.h"
 #include "runtime/hw/bus/io_registers.h"
 #include "runtime/hw/sound/wav_writer.h"
@@ -17,6 +18,8 @@ namespace gba {
 namespace {
 
 constexpr int kMalformedOptionStatus = 2;
+// A dump or a test hook's file could not be written.
+constexpr int kDumpFailedStatus = 1;
 constexpr u32 kRgbMask = 0x00FFFFFFu;
 
 std::string Format(const char* format, auto... values) {
@@ -34,6 +37,9 @@ RuntimeApp::RuntimeApp(const std::filesystem::path& exePath) {
   std::filesystem::path save = exePath.stem();
   save += ".sav";
   host.savePath = host.exeDir / save;
+  std::filesystem::path clockFile = exePath.stem();
+  clockFile += ".rtc";
+  host.clockPath = host.exeDir / clockFile;
   host.gameBase = host.exeDir / exePath.stem();
 }
 
@@ -53,21 +59,32 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
     return kMalformedOptionStatus;
   }
 
+  files = PlayerFileWriter(err);
   RemoveStaleTemporaries();
   InsertCartridge();
-  bus.LoadSave(host.savePath);
+  LoadBatterySave(*this, err);
+  LoadClockSetting(*this, err);
   cpu.Reset();
 
   if (options.headlessFrames < 1) {
-    return RunInteractive(*this);
+    return RunInteractive(*this, err);
   }
   std::vector<s16> sound;
   const HeadlessResult result = RunHeadless(options, options.dumpWav.empty() ? nullptr : &sound);
   PrintReport(out, result);
-  if (!options.dumpPpm.empty()) WritePpm(options.dumpPpm, bus.Video().frameBuffer);
-  if (!options.dumpWav.empty()) WriteWav(options.dumpWav, sound);
-  if (options.writeFilesRepeat > 0) WriteFilesRepeatedly(options.writeFilesRepeat);
-  return 0;
+  int status = 0;
+  auto dumped = [&err, &status](const char* what, const std::filesystem::path& path, const FileResult& written) {
+    if (written) return;
+    err << "[ERROR] Cannot write the " << what << " to " << PathToUtf8(path) << ": " << written.Reason() << "\n";
+    status = kDumpFailedStatus;
+  };
+  if (!options.dumpPpm.empty()) dumped("picture", options.dumpPpm, WritePpm(options.dumpPpm, bus.Video().frameBuffer));
+  if (!options.dumpWav.empty()) dumped("sound", options.dumpWav, WriteWav(options.dumpWav, sound));
+  if (options.writeFilesRepeat > 0) {
+    WriteFilesRepeatedly(options.writeFilesRepeat, err);
+    if (!SaveAtExit(*this, false, err)) status = kDumpFailedStatus;
+  }
+  return status;
 }
 
 void RuntimeApp::InsertCartridge() {
@@ -76,36 +93,40 @@ void RuntimeApp::InsertCartridge() {
   bus.SetRom(rom, romSize);
   const u32 saveKind = GetRecompRomInfo().saveKind;
   bus.SetSaveKind(IsKnownSaveKind(saveKind) ? static_cast<SaveKind>(saveKind) : SaveKind::kLegacyRam);
+  bus.SetCartHardware(DecodeCartHardware(GetRecompRomInfo().cartHardware), clock);
+  const u32 timeModel = GetRecompRomInfo().timeModel;
+  bus.SetTimeModel(timing::IsKnownTimeModel(timeModel) ? static_cast<timing::TimeModel>(timeModel)
+                                                        : timing::TimeModel::kHardware);
 }
 
 void RuntimeApp::RemoveStaleTemporaries() {
-  std::vector<std::filesystem::path> files = {host.savePath, host.configPath};
+  std::filesystem::path redirectedSave = host.savePath;
+  redirectedSave += ".new";
+  std::vector<std::filesystem::path> paths = {host.savePath, redirectedSave, host.configPath, host.clockPath};
   for (int slot = kFirstStateSlot; slot < kFirstStateSlot + kStateSlotCount; ++slot) {
-    files.push_back(StateSlotPath(host.gameBase, slot));
+    paths.push_back(StateSlotPath(host.gameBase, slot));
   }
-  for (std::filesystem::path file : files) {
-    file += ".tmp";
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-  }
+  for (const std::filesystem::path& path : paths) gba::RemoveStaleTemporaries(path);
 }
 
 // Version 0 and 1 of each file: save memory all 0x11 or all 0x22; the reset
 // machine with a black picture saved at second 1 or 2; window scale 2 or 3.
 // The machine is reset first so the state does not depend on the save.
-void RuntimeApp::WriteFilesRepeatedly(int count) {
+void RuntimeApp::WriteFilesRepeatedly(int count, std::ostream& err) {
   constexpr u8 kSaveFill[] = {0x11, 0x22};
   bus.Reset();
   cpu.Reset();
   OpenStateSlots();
+  ReportUnreadableStateSlots(*this, err);
   RuntimeSettings written = settings;
   for (int i = 0; i < count; ++i) {
     const int version = i % 2;
     std::ranges::fill(bus.SaveMemory(), kSaveFill[version]);
-    bus.StoreSave(host.savePath);
-    states.Save(cpu, version + 1);
+    WriteBatterySave(*this);
+    WriteSelectedStateSlot(*this, version + 1);
     written.windowScale = 2 + version;
-    SaveSettings(written, host.configPath);
+    const std::string text = FormatSettingsText(written);
+    files.Write(host.configPath, [text] { return std::vector<u8>(text.begin(), text.end()); });
   }
 }
 
@@ -147,13 +168,9 @@ void RuntimeApp::PrintReport(std::ostream& out, const HeadlessResult& r) {
                 static_cast<unsigned>(dma[2].control), static_cast<unsigned>(dma[2].destRegister));
 }
 
-bool WritePpm(const std::filesystem::path& path, const std::vector<u32>& frameBuffer) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
+FileResult WritePpm(const std::filesystem::path& path, const std::vector<u32>& frameBuffer) {
   const std::string ppm = EncodePpm(frameBuffer);
-  file.write(ppm.data(), static_cast<std::streamsize>(ppm.size()));
-  file.close();
-  return static_cast<bool>(file);
+  return WriteFileContents(path, {reinterpret_cast<const u8*>(ppm.data()), ppm.size()});
 }
 
 }  // namespace gba

@@ -4,19 +4,25 @@
 
 #include <array>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "common/gba_types.h"
 #include "runtime/core/gba_cpu.h"
 #include "runtime/core/translation_cache.h"
 #include "runtime/host/app/headless_options.h"
 #include "runtime/host/app/host_platform.h"
+#include "runtime/host/app/local_clock.h"
+#include "runtime/host/app/player_files.h"
+#include "runtime/host/menu/menu_texts.h"
 #include "runtime/host/rewind/rewinder.h"
 #include "runtime/host/savestate/state_slots.h"
 #include "runtime/host/settings/runtime_settings.h"
+#include "runtime/host/settings/settings_file.h"
 #include "runtime/hw/bus/gba_bus.h"
 
 namespace gba {
@@ -35,6 +41,15 @@ struct StateSlotView {
   void* picture = nullptr;  // the platform's texture of its thumbnail, or none
 };
 
+// A file found unusable at start-up, for its notice: the notice's text takes
+// the file, the reason and `other` (a second file name) in that order.
+struct FileProblem {
+  Notice notice;
+  std::string file;
+  std::string reason;
+  std::string other;
+};
+
 struct HostState {
   float fps = 60.0f;
   u64 statNativeCalls = 0;
@@ -46,11 +61,16 @@ struct HostState {
   int padLastPressed = 0;
   std::string toastText;
   float toastSecondsLeft = 0.0f;
+  // Shown for as long as a write of the player's data is failing.
+  std::string fileNotice;
+  std::vector<FileProblem> fileProblems;
   u32 padButtonsNow = 0;
   u32 padButtonsPrev = 0;
   std::filesystem::path exeDir;
   std::filesystem::path configPath;
-  std::filesystem::path savePath;
+  std::filesystem::path savePath;  // "<game>.sav", or "<game>.sav.new" when that cannot be used
+  std::filesystem::path clockPath;  // the cartridge clock's setting, beside the save
+  ClockSetting storedClock;         // the setting as read from or last written to clockPath
   std::filesystem::path gameBase;  // the executable's path without its extension
   bool running = true;
   bool isFullscreen = false;
@@ -73,17 +93,23 @@ class RuntimeApp {
 
   // Start-up, then the headless run or the interactive run; returns the exit code.
   int Run(const std::vector<ArgString>& args, std::ostream& out, std::ostream& err);
-  // Puts the game source's ROM and its kind of save chip (erased) into the
-  // machine; the CPU is reset by the caller once the save is loaded.
+  // Puts the game source's ROM, its kind of save chip (erased) and the
+  // devices of its port into the machine and sets the time model it was
+  // converted for; the CPU is reset by the caller once the save is loaded.
   void InsertCartridge();
 
   RuntimeSettings settings;
+  // The cartridge clock's time source; the bus holds on to it.
+  LocalClock clock;
   GbaBus bus;
   GbaCpu cpu{bus};
   // Attached to cpu and bus; gone before them.
   std::unique_ptr<TranslationCache> translations = CreateTranslationCache(cpu);
   MenuState menu;
   StateSlots states;
+  // Every write of the player's files goes through it.
+  PlayerFileWriter files{std::cerr};
+  SettingsDocument settingsFile;
   Rewinder rewind;
   HostState host;
 
@@ -95,14 +121,14 @@ class RuntimeApp {
 
  private:
   HeadlessResult RunHeadless(const RuntimeOptions& options, std::vector<s16>* sound);
-  // A killed write can leave "<file>.tmp" beside the save, the settings or a
-  // state file; each start removes them.
+  // A killed write can leave a temporary file beside the save, the settings
+  // or a state file; each start removes those of processes no longer running.
   void RemoveStaleTemporaries();
-  void WriteFilesRepeatedly(int count);
+  void WriteFilesRepeatedly(int count, std::ostream& err);
   void PrintReport(std::ostream& out, const HeadlessResult& result);
 };
 
-// The frame buffer as a binary PPM picture; false when the file cannot be written.
-bool WritePpm(const std::filesystem::path& path, const std::vector<u32>& frameBuffer);
+// The frame buffer as a binary PPM picture.
+FileResult WritePpm(const std::filesystem::path& path, const std::vector<u32>& frameBuffer);
 
 }  // namespace gba

@@ -123,6 +123,7 @@ constexpr float kStatsOverlayMargin = 10.0f;
 constexpr float kStatsOverlayAlpha = 0.65f;
 constexpr float kNoticeOverlayRise = 40.0f;  // above the bottom edge
 constexpr float kNoticeOverlayAlpha = 0.75f;
+constexpr float kFileNoticeRise = 80.0f;  // above the notice
 
 void DrawStatsOverlay(const RuntimeApp& app) {
   ImGui::SetNextWindowPos(ImVec2(kStatsOverlayMargin, kStatsOverlayMargin), ImGuiCond_Always);
@@ -141,6 +142,16 @@ void DrawNoticeOverlay(const HostState& host) {
                           ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowBgAlpha(kNoticeOverlayAlpha);
   if (ImGui::Begin("##ToastOverlay", nullptr, kOverlayFlags)) ImGui::TextUnformatted(host.toastText.c_str());
+  ImGui::End();
+}
+
+// A write of the player's data is failing: shown until it succeeds.
+void DrawFileNoticeOverlay(const HostState& host) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - kFileNoticeRise), ImGuiCond_Always,
+                          ImVec2(0.5f, 1.0f));
+  ImGui::SetNextWindowBgAlpha(kNoticeOverlayAlpha);
+  if (ImGui::Begin("##FileNoticeOverlay", nullptr, kOverlayFlags)) ImGui::TextUnformatted(host.fileNotice.c_str());
   ImGui::End();
 }
 
@@ -250,6 +261,7 @@ MenuRequests DrawSettingsMenu(RuntimeApp& app) {
 void DrawOverlays(RuntimeApp& app) {
   if (app.settings.showOverlayStats) DrawStatsOverlay(app);
   if (NoticeVisible(app.host)) DrawNoticeOverlay(app.host);
+  if (!app.host.fileNotice.empty()) DrawFileNoticeOverlay(app.host);
 }
 
 MenuRequests DrawMenuAndOverlays(RuntimeApp& app) {

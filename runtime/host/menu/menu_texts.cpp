@@ -123,6 +123,21 @@ constexpr Translation kNoticeTexts[kNoticeCount] = {
      "No se pudo escribir el estado guardado."},
     {"State slot %d selected.", "Slot de save state %d selecionado.", "Ranura de estado %d seleccionada."},
     {"State slot %d deleted.", "Slot de save state %d apagado.", "Ranura de estado %d borrada."},
+    {"Could not save %s (%s). Trying again...", "Nao foi possivel salvar %s (%s). Tentando de novo...",
+     "No se pudo guardar %s (%s). Reintentando..."},
+    {"Cannot read %s (%s).", "Nao foi possivel ler %s (%s).", "No se puede leer %s (%s)."},
+    {"Cannot read %s (%s): it is left as it is, this game saves to %s.",
+     "Nao foi possivel ler %s (%s): ele fica como esta, o jogo salva em %s.",
+     "No se puede leer %s (%s): se deja como esta, el juego guarda en %s."},
+    {"Cannot read %s (%s): kept as %s, a new one will be written.",
+     "Nao foi possivel ler %s (%s): guardado como %s, um novo sera gravado.",
+     "No se puede leer %s (%s): guardado como %s, se escribira uno nuevo."},
+    {"Cannot read %s (%s): it is left alone, settings will not be saved.",
+     "Nao foi possivel ler %s (%s): ele fica como esta, as configuracoes nao serao salvas.",
+     "No se puede leer %s (%s): se deja como esta, la configuracion no se guardara."},
+    {"%s is not used: it holds saves made while %s could not be read.",
+     "%s nao e usado: ele guarda saves feitos quando %s nao podia ser lido.",
+     "%s no se usa: guarda partidas hechas cuando %s no se podia leer."},
 };
 
 const char* Pick(const Translation& t, int language) {

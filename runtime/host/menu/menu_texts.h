@@ -36,8 +36,12 @@ enum class Notice : int {
   StateOtherGame, StateOtherVersion, StateDamaged, StateNotWritten,
   SlotSelected,  // carries "%d", the slot number
   StateDeleted,  // carries "%d"
+  // The player's files; each carries "%s" for a file name, then its reason,
+  // then (where named) a second file.
+  FileNotSaved, FileUnreadable, SaveRedirected, SettingsKeptAside, SettingsLeftAlone,
+  SaveNewUnused,  // carries the ".sav.new" name, then the ".sav" name
 };
-constexpr int kNoticeCount = 11;
+constexpr int kNoticeCount = 17;
 
 // `language` is an effective language (1-3); anything else gives English.
 const char* MenuString(MenuText text, int language);

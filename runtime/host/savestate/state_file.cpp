@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-
-#include "common/file_replace.h"
 
 namespace gba {
 namespace {
@@ -269,16 +265,20 @@ StateFileResult DecodeStateFile(std::span<const u8> bytes, const GameIdentity& g
   return StateFileResult::Ok;
 }
 
-bool WriteStateFile(const std::filesystem::path& path, const GameIdentity& game, const StateFileContents& contents) {
+FileResult WriteStateFile(const std::filesystem::path& path, const GameIdentity& game,
+                          const StateFileContents& contents) {
   return ReplaceFileContents(path, EncodeStateFile(game, contents));
 }
 
-StateFileResult ReadStateFile(const std::filesystem::path& path, const GameIdentity& game, StateFileContents& out) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return StateFileResult::Unreadable;
-  const std::vector<u8> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return StateFileResult::Unreadable;
-  return DecodeStateFile(bytes, game, out);
+StateFileRead ReadStateFile(const std::filesystem::path& path, const GameIdentity& game, StateFileContents& out) {
+  const FileContents file = ReadFileContents(path, kFileSize);
+  switch (file.status) {
+    case ReadStatus::Ok: return {DecodeStateFile(file.bytes, game, out), {}};
+    case ReadStatus::Missing: return {StateFileResult::Missing, {}};
+    case ReadStatus::TooLarge: return {StateFileResult::Damaged, {}};
+    case ReadStatus::Failed: break;
+  }
+  return {StateFileResult::Unreadable, file.Reason()};
 }
 
 }  // namespace gba

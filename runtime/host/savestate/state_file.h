@@ -24,10 +24,12 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/content_digest.h"
+#include "common/file_replace.h"
 #include "common/gba_types.h"
 #include "runtime/host/savestate/quick_save.h"
 
@@ -64,7 +66,8 @@ struct StateFileContents {
 
 enum class StateFileResult {
   Ok,
-  Unreadable,     // the file cannot be opened or read
+  Missing,        // there is no file
+  Unreadable,     // the file exists but cannot be read (no permission, a folder, ...)
   NotAStateFile,  // no state-file magic at its start
   OtherVersion,   // a state file of another format version
   Damaged,        // its digest or its sizes do not match its bytes
@@ -78,8 +81,15 @@ std::vector<u8> EncodeStateFile(const GameIdentity& game, const StateFileContent
 StateFileResult DecodeStateFile(std::span<const u8> bytes, const GameIdentity& game, StateFileContents& out);
 
 // Writes the file through a temporary file beside it and a rename, so an
-// existing state survives a failed write. False when it could not be written.
-bool WriteStateFile(const std::filesystem::path& path, const GameIdentity& game, const StateFileContents& contents);
-StateFileResult ReadStateFile(const std::filesystem::path& path, const GameIdentity& game, StateFileContents& out);
+// existing state survives a failed write.
+FileResult WriteStateFile(const std::filesystem::path& path, const GameIdentity& game,
+                          const StateFileContents& contents);
+
+struct StateFileRead {
+  StateFileResult result = StateFileResult::Missing;
+  std::string reason;  // Unreadable: the system's text
+};
+// A file larger than any state file is refused as damaged without being read.
+StateFileRead ReadStateFile(const std::filesystem::path& path, const GameIdentity& game, StateFileContents& out);
 
 }  // namespace gba

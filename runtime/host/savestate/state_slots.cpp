@@ -37,19 +37,26 @@ void StateSlots::SelectNext() { selected_ = selected_ % kStateSlotCount + 1; }
 
 void StateSlots::SelectPrevious() { selected_ = (selected_ + kStateSlotCount - 2) % kStateSlotCount + 1; }
 
-bool StateSlots::Save(GbaCpu& cpu, s64 savedAt) {
+std::vector<u8> StateSlots::Encode(GbaCpu& cpu, s64 savedAt) const {
   StateFileContents contents;
   contents.savedAt = savedAt;
   contents.thumbnail = MakeThumbnail(cpu.bus.Video().frameBuffer);
   CaptureMachine(cpu, *contents.snapshot);
-  const bool written = WriteStateFile(SlotPath(selected_), game_, contents);
-  Refresh(selected_);
-  return written;
+  return EncodeStateFile(game_, contents);
+}
+
+int StateSlots::SlotOfPath(const std::filesystem::path& path) const {
+  for (int slot = kFirstStateSlot; slot < kFirstStateSlot + kStateSlotCount; ++slot) {
+    if (SlotPath(slot) == path) return slot;
+  }
+  return 0;
 }
 
 StateFileResult StateSlots::Load(GbaCpu& cpu) {
   StateFileContents contents;
-  const StateFileResult result = ReadStateFile(SlotPath(selected_), game_, contents);
+  const StateFileRead read = ReadStateFile(SlotPath(selected_), game_, contents);
+  const StateFileResult result = read.result;
+  Info(selected_).reason = read.reason;
   if (result == StateFileResult::Ok) RestoreMachine(cpu, *contents.snapshot);
   return result;
 }
@@ -58,13 +65,15 @@ bool StateSlots::Delete() {
   std::error_code ec;
   std::filesystem::remove(SlotPath(selected_), ec);
   Refresh(selected_);
-  return Info(selected_).status == StateFileResult::Unreadable;
+  return Info(selected_).status == StateFileResult::Missing;
 }
 
 void StateSlots::Refresh(int slot) {
   StateSlotInfo& info = Info(slot);
   StateFileContents contents;
-  info.status = ReadStateFile(SlotPath(slot), game_, contents);
+  const StateFileRead read = ReadStateFile(SlotPath(slot), game_, contents);
+  info.status = read.result;
+  info.reason = read.reason;
   info.savedAt = info.status == StateFileResult::Ok ? contents.savedAt : 0;
   info.thumbnail = info.status == StateFileResult::Ok ? contents.thumbnail : StateThumbnail{};
   info.pictureChanged = true;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "common/gba_types.h"
@@ -17,10 +18,11 @@ class GbaCpu;
 constexpr int kStateSlotCount = 9;
 constexpr int kFirstStateSlot = 1;
 
-// What one slot's file holds: Ok with its time and picture, Unreadable when
+// What one slot's file holds: Ok with its time and picture, Missing when
 // there is no file, or why it cannot be loaded.
 struct StateSlotInfo {
-  StateFileResult status = StateFileResult::Unreadable;
+  StateFileResult status = StateFileResult::Missing;
+  std::string reason;  // Unreadable: the system's text
   s64 savedAt = 0;
   StateThumbnail thumbnail;
   // Set whenever the picture changed, until the host has uploaded it.
@@ -47,9 +49,13 @@ class StateSlots {
   void SelectNext();
   void SelectPrevious();
 
-  // Writes the machine and the current picture into the selected slot; false
-  // when the file could not be written (the old file stays).
-  bool Save(GbaCpu& cpu, s64 savedAt);
+  // The state file of the machine and the current picture, for the selected
+  // slot; the caller writes it to SlotPath(Selected()) and then calls Refresh.
+  std::vector<u8> Encode(GbaCpu& cpu, s64 savedAt) const;
+  // Reads a slot's file again (after it was written or deleted).
+  void Refresh(int slot);
+  // The slot whose file is `path`, or 0.
+  int SlotOfPath(const std::filesystem::path& path) const;
   // Reads and checks the selected slot's file in full and only then puts it
   // into the machine; any result but Ok leaves the machine untouched.
   StateFileResult Load(GbaCpu& cpu);
@@ -60,8 +66,6 @@ class StateSlots {
   StateSlotInfo& Info(int slot) { return info_[static_cast<std::size_t>(slot - kFirstStateSlot)]; }
 
  private:
-  void Refresh(int slot);
-
   std::filesystem::path gameBase_;
   GameIdentity game_;
   int selected_ = kFirstStateSlot;

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "common/file_replace.h"
 
@@ -207,14 +206,6 @@ const SettingKey* FindKey(std::string_view name) {
   return nullptr;
 }
 
-void ParseLine(RuntimeSettings& settings, std::string_view line) {
-  if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') return;
-  const std::size_t equals = line.find('=');
-  if (equals == std::string_view::npos) return;
-  // Key and value are used exactly as they stand, blanks included.
-  if (const SettingKey* key = FindKey(line.substr(0, equals))) Apply(settings, key->target, line.substr(equals + 1));
-}
-
 std::string Decimal(s32 value) { return std::to_string(value); }
 
 // Shortest general form with at most 6 significant digits: 0.8, 0.55, 1, 0.
@@ -235,15 +226,107 @@ std::string ValueText(const RuntimeSettings& s, const Target& target) {
                     target);
 }
 
-}  // namespace
+// What the reader makes of one line: nothing to use, a key and its value, or
+// a line it cannot understand (not a setting, or a value that cannot be read).
+struct LineMeaning {
+  enum Kind { Ignored, Setting, NotUnderstood } kind = Ignored;
+  const SettingKey* key = nullptr;
+  std::string_view value;
+};
 
-void ParseSettingsText(RuntimeSettings& settings, std::string_view text) {
+LineMeaning Understand(std::string_view line) {
+  if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') return {};
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) {
+    const bool blank = std::all_of(line.begin(), line.end(), IsSpace);
+    return {blank ? LineMeaning::Ignored : LineMeaning::NotUnderstood, nullptr, {}};
+  }
+  // Key and value are used exactly as they stand, blanks included.
+  const SettingKey* key = FindKey(line.substr(0, equals));
+  if (!key) return {};  // an unknown key: kept, never used
+  return {LineMeaning::Setting, key, line.substr(equals + 1)};
+}
+
+bool ValueReadable(const Target& target, std::string_view value) {
+  if (std::holds_alternative<VolumeOption>(target)) return ParseDecimal(value).has_value();
+  return ParseInteger(value).has_value();
+}
+
+// One line of the file: its text and the line break after it (none on a
+// last line without one).
+struct Line {
+  std::string text;
+  std::string_view end;
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
   while (!text.empty()) {
     const std::size_t lineFeed = text.find('\n');
     std::string_view line = text.substr(0, lineFeed);
-    text = lineFeed == std::string_view::npos ? std::string_view{} : text.substr(lineFeed + 1);
-    if (lineFeed != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    ParseLine(settings, line);
+    std::string_view end;
+    if (lineFeed != std::string_view::npos) {
+      const bool crlf = !line.empty() && line.back() == '\r';
+      if (crlf) line.remove_suffix(1);
+      end = crlf ? std::string_view("\r\n") : std::string_view("\n");
+      text = text.substr(lineFeed + 1);
+    } else {
+      text = {};
+    }
+    lines.push_back({std::string(line), end});
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<Line>& lines) {
+  std::string text;
+  for (const Line& line : lines) text.append(line.text).append(line.end);
+  return text;
+}
+
+// Where `key` goes in a file that lacks it: after the last setting of its
+// section, or in a new section at the end.
+void InsertKeyLine(std::vector<Line>& lines, const Section& section, std::string line, std::string_view lineEnd) {
+  const auto header = std::ranges::find_if(lines, [&](const Line& l) { return l.text == section.header; });
+  if (header != lines.end()) {
+    auto at = header + 1;
+    auto afterLast = at;
+    for (; at != lines.end() && (at->text.empty() || at->text[0] != '['); ++at) {
+      if (!std::all_of(at->text.begin(), at->text.end(), IsSpace)) afterLast = at + 1;
+    }
+    if (afterLast == lines.end() && !lines.empty() && lines.back().end.empty()) lines.back().end = lineEnd;
+    lines.insert(afterLast, Line{std::move(line), lineEnd});
+    return;
+  }
+  if (!lines.empty() && lines.back().end.empty()) lines.back().end = lineEnd;
+  if (!lines.empty()) lines.push_back({"", lineEnd});
+  lines.push_back({std::string(section.header), lineEnd});
+  lines.push_back({std::move(line), lineEnd});
+}
+
+constexpr std::uintmax_t kMaxSettingsFileSize = 64 * 1024;
+
+// Why a text is not a settings file; empty when every line could be read.
+std::string WhyNotUnderstood(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return "it holds zero bytes, so it is not a text file";
+  int number = 0;
+  for (const Line& line : SplitLines(text)) {
+    ++number;
+    const LineMeaning meaning = Understand(line.text);
+    if (meaning.kind == LineMeaning::NotUnderstood) return "line " + std::to_string(number) + " is not a setting";
+    if (meaning.kind == LineMeaning::Setting && !ValueReadable(meaning.key->target, meaning.value)) {
+      return "line " + std::to_string(number) + " has a value that cannot be read";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void ParseSettingsText(RuntimeSettings& settings, std::string_view text) {
+  for (const Line& line : SplitLines(text)) {
+    const LineMeaning meaning = Understand(line.text);
+    if (meaning.kind == LineMeaning::Setting) Apply(settings, meaning.key->target, meaning.value);
   }
 }
 
@@ -262,16 +345,78 @@ std::string FormatSettingsText(const RuntimeSettings& settings) {
   return text;
 }
 
-bool LoadSettings(RuntimeSettings& settings, const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  ParseSettingsText(settings, text);
-  return true;
+SettingsLoad SettingsDocument::Load(const std::filesystem::path& path, RuntimeSettings& settings) {
+  text_.reset();
+  SettingsLoad load;
+  const FileContents file = ReadFileContents(path, kMaxSettingsFileSize);
+  switch (file.status) {
+    case ReadStatus::Missing: return load;
+    case ReadStatus::Failed: load.problem = "it cannot be read: " + file.Reason(); break;
+    case ReadStatus::TooLarge:
+      load.problem = "it is larger (" + std::to_string(file.size) + " bytes) than any settings file";
+      break;
+    case ReadStatus::Ok: {
+      load.problem = LoadText({reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()}, settings);
+      if (load.problem.empty()) {
+        load.status = SettingsLoad::Status::Loaded;
+        return load;
+      }
+      break;
+    }
+  }
+  // The file is kept as it is under another name; a new one is written.
+  load.keptAs = path;
+  load.keptAs += ".bad";
+  load.status = MoveFileOver(path, load.keptAs) ? SettingsLoad::Status::KeptAside : SettingsLoad::Status::Stuck;
+  writable_ = load.status == SettingsLoad::Status::KeptAside;
+  return load;
 }
 
-bool SaveSettings(const RuntimeSettings& settings, const std::filesystem::path& path) {
-  return ReplaceFileContents(path, FormatSettingsText(settings));
+std::string SettingsDocument::LoadText(std::string_view text, RuntimeSettings& settings) {
+  // What can be read is used even from a text that is kept aside.
+  ParseSettingsText(settings, text);
+  std::string problem = WhyNotUnderstood(text);
+  if (problem.empty()) {
+    text_ = std::string(text);
+  } else {
+    text_.reset();
+  }
+  return problem;
 }
+
+bool SettingsDocument::NeedsWrite(const RuntimeSettings& settings) const {
+  if (!writable_) return false;
+  return !text_ || TextFor(settings) != *text_;
+}
+
+std::string SettingsDocument::TextFor(const RuntimeSettings& settings) const {
+  if (!text_) return FormatSettingsText(settings);
+  RuntimeSettings inFile;
+  ParseSettingsText(inFile, *text_);
+  std::vector<Line> lines = SplitLines(*text_);
+  const std::string_view lineEnd = text_->find("\r\n") != std::string::npos || text_->find('\n') == std::string::npos
+                                       ? kLineEnd
+                                       : std::string_view("\n");
+  for (const Section& section : kSections) {
+    for (const SettingKey& key : section.keys) {
+      const std::string value = ValueText(settings, key.target);
+      if (ValueText(inFile, key.target) == value) continue;
+      std::string line = std::string(key.name) + "=" + value;
+      // The last occurrence is the one the reader takes.
+      const auto found = std::find_if(lines.rbegin(), lines.rend(), [&](const Line& l) {
+        const LineMeaning meaning = Understand(l.text);
+        return meaning.kind == LineMeaning::Setting && meaning.key == &key;
+      });
+      if (found != lines.rend()) {
+        found->text = std::move(line);
+      } else {
+        InsertKeyLine(lines, section, std::move(line), lineEnd);
+      }
+    }
+  }
+  return JoinLines(lines);
+}
+
+void SettingsDocument::Written(std::string text) { text_ = std::move(text); }
 
 }  // namespace gba

@@ -4,9 +4,10 @@
 // asks for more samples. Channel 0 and channel 3 with special timing are
 // never started.
 // Transfers go through the ordinary bus accesses, so register side effects
-// (such as feeding a sound FIFO) happen. The CPU is stalled for a transfer's
-// cost: its clock moves on by each access as the transfer makes it, so the
-// other units, which follow the CPU's clock, keep running meanwhile.
+// (such as feeding a sound FIFO) happen. Under the hardware time model the
+// CPU is stalled for a transfer's cost: its clock moves on by each access as
+// the transfer makes it, so the other units, which follow the CPU's clock,
+// keep running meanwhile.
 #include "runtime/hw/bus/gba_bus.h"
 
 #include "common/memory_timing.h"
@@ -146,7 +147,7 @@ void GbaBus::RunDma(int channel) {
     const bool sequential = i != 0;
     const u32 source = dma.source & ~(unit - 1);
     const u32 dest = dma.dest & ~(unit - 1);
-    const u32 value = words ? Read32(source) : Read16(source);
+    const u32 value = DmaRead(channel, source, words);
     StallCpu(timing_.Access(source, words, sequential));
     if (fifoOffset != 0) {
       SyncForGuestIo();
@@ -170,8 +171,23 @@ void GbaBus::RunDma(int channel) {
   if (destControl == kAddrIncrementReload) dma.dest = dma.destRegister & kDmaLimits[channel].destMask;
 }
 
+// A DMA reads only the memories from external work RAM up (channel 0's
+// source mask turns ROM addresses into firmware ones); elsewhere it gets the
+// last value the channel moved, which a halfword transfer leaves in both halves.
+u32 GbaBus::DmaRead(int channel, u32 source, bool words) {
+  constexpr u32 kReadableStart = 0x02000000, kReadableEnd = 0x10000000;
+  u32& latch = dmaLatch_[channel];
+  if (source < kReadableStart || source >= kReadableEnd) {
+    return words ? latch : (latch >> (source & 2 ? 16 : 0)) & 0xFFFF;
+  }
+  const u32 value = words ? Read32(source) : Read16(source);
+  latch = words ? value : value * 0x00010001u;
+  return value;
+}
+
+// Under the flat time model transfers are free.
 void GbaBus::StallCpu(u32 cycles) {
-  if (cpu_) cpu_->cycles += cycles;
+  if (cpu_ != nullptr && cpu_->ChargesSystemTime()) cpu_->cycles += cycles;
 }
 
 // Display-timed starts, in channel order.

@@ -147,8 +147,13 @@ void GbaBus::BuildMemoryMap() {
 }
 
 void GbaBus::UpdateTiming() {
-  timing_ = timing::TimingFromWaitcnt(StoredIo16(timing::kWaitcntOffset));
+  timing_ = timing::TimingFromWaitcnt(StoredIo16(timing::kWaitcntOffset), timing_.model);
   PushCpuCosts();
+}
+
+void GbaBus::SetTimeModel(timing::TimeModel model) {
+  timing_.model = model;
+  UpdateTiming();
 }
 
 void GbaBus::PushCpuCosts() {
@@ -173,6 +178,7 @@ void GbaBus::Reset() {
   memoryControl_ = kMemoryControlReset;
   firmwareOpcode_ = static_cast<u32>(FirmwareOpcode::kAfterStartup);
   dma_ = {};
+  dmaLatch_ = {};
   timers_ = {};
   timerLag_ = 0;
   StoreIo16(io::kDispCnt, io::kDispCntStart);
@@ -183,6 +189,10 @@ void GbaBus::Reset() {
   hwCycles_ = 0;
   eventsStale_ = true;
   save_.ResetState();
+  if (gpio_ != nullptr) {
+    gpio_->Reset();
+    RefreshGpioMirror();
+  }
   NoteDirectWrite(kEwramStart, kEwramSize);
   NoteDirectWrite(kIwramStart, kIwramSize);
   UpdateTiming();
@@ -215,11 +225,13 @@ void GbaBus::NoteDirectWrite(u32 addr, u32 size) {
   }
 }
 
+// Addresses that hold nothing (beyond the firmware, region 0x01, above
+// 0x0FFFFFFF) read the open bus.
 u32 GbaBus::Read8(u32 addr) {
-  if (Unmapped(addr)) return 0;
+  if (Unmapped(addr)) return (OpenBusWord() >> (8 * (addr & 3))) & 0xFF;
   switch (RegionOf(addr)) {
     case kRegionFirmware:
-      return addr < kFirmwareEnd ? (firmwareOpcode_ >> (8 * (addr & 3))) & 0xFF : 0;
+      return ((addr < kFirmwareEnd ? firmwareOpcode_ : OpenBusWord()) >> (8 * (addr & 3))) & 0xFF;
     case kRegionEwram: return mem_->ewram[addr & kEwramMask];
     case kRegionIwram: return mem_->iwram[addr & kIwramMask];
     case kRegionIo: return (ReadIoArea16(addr) >> (8 * (addr & 1))) & 0xFF;
@@ -231,15 +243,15 @@ u32 GbaBus::Read8(u32 addr) {
     case kRegionRom2: case kRegionRom2High:
       return ReadRom8(addr);
     case kRegionSave: case kRegionSaveHigh: return save_.Read8(addr);
-    default: return 0;
+    default: return (OpenBusWord() >> (8 * (addr & 3))) & 0xFF;  // region 0x01
   }
 }
 
 u32 GbaBus::Read16(u32 addr) {
-  if (Unmapped(addr)) return 0;
+  if (Unmapped(addr)) return (OpenBusWord() >> (addr & 2 ? 16 : 0)) & 0xFFFF;
   switch (RegionOf(addr)) {
     case kRegionFirmware:
-      return addr < kFirmwareEnd ? (firmwareOpcode_ >> (addr & 2 ? 16 : 0)) & 0xFFFF : 0;
+      return ((addr < kFirmwareEnd ? firmwareOpcode_ : OpenBusWord()) >> (addr & 2 ? 16 : 0)) & 0xFFFF;
     case kRegionEwram: return Load16(&mem_->ewram[addr & kEwramMask & kHalf]);
     case kRegionIwram: return Load16(&mem_->iwram[addr & kIwramMask & kHalf]);
     case kRegionIo: return ReadIoArea16(addr);
@@ -253,14 +265,14 @@ u32 GbaBus::Read16(u32 addr) {
     case kRegionRom2High: return InEepromWindow(addr) ? ReadEeprom() : ReadRom16(addr);
     // The save region is 8 bits wide: wider loads repeat the addressed byte.
     case kRegionSave: case kRegionSaveHigh: return save_.Read8(addr) * 0x0101u;
-    default: return 0;
+    default: return (OpenBusWord() >> (addr & 2 ? 16 : 0)) & 0xFFFF;  // region 0x01
   }
 }
 
 u32 GbaBus::Read32(u32 addr) {
-  if (Unmapped(addr)) return 0;
+  if (Unmapped(addr)) return OpenBusWord();
   switch (RegionOf(addr)) {
-    case kRegionFirmware: return addr < kFirmwareEnd ? firmwareOpcode_ : 0;
+    case kRegionFirmware: return addr < kFirmwareEnd ? firmwareOpcode_ : OpenBusWord();
     case kRegionEwram: return Load32(&mem_->ewram[addr & kEwramMask & kWord]);
     case kRegionIwram: return Load32(&mem_->iwram[addr & kIwramMask & kWord]);
     case kRegionIo: return ReadIoArea16(addr & kWord) | ReadIoArea16((addr & kWord) + 2) << 16;
@@ -272,7 +284,7 @@ u32 GbaBus::Read32(u32 addr) {
     case kRegionRom2: case kRegionRom2High:
       return ReadRom32(addr);
     case kRegionSave: case kRegionSaveHigh: return save_.Read8(addr) * 0x01010101u;
-    default: return 0;
+    default: return OpenBusWord();  // region 0x01
   }
 }
 
@@ -298,7 +310,8 @@ void GbaBus::Write8(u32 addr, u32 value) {
       return;
     case kRegionVram: WriteVram8(addr, static_cast<u8>(value)); return;
     case kRegionSave: case kRegionSaveHigh: WriteSave(addr, value); return;
-    default: return;  // firmware, OAM (8-bit writes are dropped), ROM, unmapped
+    case kRegionRom0: WriteRom(addr, value, 1); return;
+    default: return;  // firmware, OAM (8-bit writes are dropped), ROM mirrors, unmapped
   }
 }
 
@@ -335,7 +348,8 @@ void GbaBus::Write16(u32 addr, u32 value) {
       return;
     // The save region takes the byte of the value on the addressed lane.
     case kRegionSave: case kRegionSaveHigh: WriteSave(addr, value >> (8 * (addr & 1))); return;
-    default: return;  // firmware, ROM, unmapped
+    case kRegionRom0: WriteRom(addr, value, 2); return;
+    default: return;  // firmware, ROM mirrors, unmapped
   }
 }
 
@@ -368,7 +382,8 @@ void GbaBus::Write32(u32 addr, u32 value) {
       MarkStore(kOamMark);
       return;
     case kRegionSave: case kRegionSaveHigh: WriteSave(addr, value >> (8 * (addr & 3))); return;
-    default: return;  // firmware, ROM, unmapped
+    case kRegionRom0: WriteRom(addr, value, 4); return;
+    default: return;  // firmware, ROM mirrors, unmapped
   }
 }
 
@@ -378,8 +393,41 @@ void GbaBus::Write32(u32 addr, u32 value) {
   switch (IoAreaOf(addr)) {
     case IoArea::kRegisters:
       SyncForGuestRead(addr & kIoMask);
-      return ReadIo16(addr & kIoMask);
+      return GuestReadIo16(addr & kIoMask);
     case IoArea::kMemoryControl: return (memoryControl_ >> (addr & 2 ? 16 : 0)) & 0xFFFF;
+    default: return (OpenBusWord() >> (addr & 2 ? 16 : 0)) & 0xFFFF;
+  }
+}
+
+// The CPU's r15 names the instruction after the load (the interpreter and
+// translated code keep it so around their loads). ARM code has fetched the
+// word after that one; Thumb code the halfword after it, which the 32-bit bus
+// carries in both halves, except from internal work RAM (32 bits wide), where
+// the bus keeps the other halfword of the word it last fetched. The flat
+// time model's machine fetches nothing the bus could show (its translated
+// code keeps r15 only at branches), so there the open bus reads 0.
+u32 GbaBus::OpenBusWord() const {
+  if (cpu_ == nullptr || timing_.model == timing::TimeModel::kFlat) return 0;
+  const u32 next = cpu_->r[15];
+  if (!cpu_->IsThumb()) return PeekCode16(next + 4) | PeekCode16(next + 6) << 16;
+  const u32 ahead = PeekCode16(next + 2);
+  if (RegionOf(next) != kRegionIwram) return ahead * 0x00010001u;
+  const u32 following = PeekCode16(next);
+  return ((next - 2) & 2) ? ahead | following << 16 : following | ahead << 16;
+}
+
+// Code fetches have no side effects: only the memories code can run from.
+u32 GbaBus::PeekCode16(u32 addr) const {
+  if (Unmapped(addr)) return 0;
+  switch (RegionOf(addr)) {
+    case kRegionFirmware: return addr < kFirmwareEnd ? (firmwareOpcode_ >> (addr & 2 ? 16 : 0)) & 0xFFFF : 0;
+    case kRegionEwram: return Load16(&mem_->ewram[addr & kEwramMask & kHalf]);
+    case kRegionIwram: return Load16(&mem_->iwram[addr & kIwramMask & kHalf]);
+    case kRegionVram: return InBitmapHole(addr) ? 0 : Load16(&mem_->vram[VramOffset(addr) & kHalf]);
+    case kRegionRom0: case kRegionRom0High:
+    case kRegionRom1: case kRegionRom1High:
+    case kRegionRom2: case kRegionRom2High:
+      return ReadRom16(addr);
     default: return 0;
   }
 }
@@ -412,7 +460,7 @@ void GbaBus::Write32(u32 addr, u32 value) {
 u32 GbaBus::ReadRom8(u32 addr) const {
   const u32 offset = addr & kRomMask;
   if (offset + 1ull <= romSize_) return rom_[offset];
-  return (addr >> 1) & 0xFF;
+  return (ReadRom16(addr) >> (8 * (addr & 1))) & 0xFF;
 }
 
 u32 GbaBus::ReadRom16(u32 addr) const {
@@ -470,9 +518,42 @@ void GbaBus::SetSaveKind(SaveKind kind) {
 }
 
 void GbaBus::SetRom(const u8* data, u64 size) {
-  rom_ = data;
+  romSource_ = data;
   romSize_ = data ? size : 0;
+  AttachRom();
+}
+
+void GbaBus::SetCartHardware(CartHardware hardware, const WallClock& clock) {
+  gpio_ = hardware.HasPort() ? std::make_unique<CartGpio>(hardware, clock) : nullptr;
+  AttachRom();
+}
+
+void GbaBus::AttachRom() {
+  if (gpio_ == nullptr || romSource_ == nullptr || romSize_ < kGpioEnd) {
+    romCopy_ = {};
+    rom_ = romSource_;
+  } else {
+    romCopy_.assign(romSource_, romSource_ + romSize_);
+    rom_ = romCopy_.data();
+    RefreshGpioMirror();
+  }
   BuildMemoryMap();
+}
+
+void GbaBus::RefreshGpioMirror() {
+  if (romCopy_.empty()) return;
+  constexpr std::size_t kPortBytes = kGpioEnd - kGpioData;
+  gpio_->Mirror(std::span<const u8, kPortBytes>(romSource_ + kGpioData, kPortBytes),
+                std::span<u8, kPortBytes>(romCopy_.data() + kGpioData, kPortBytes));
+}
+
+void GbaBus::WriteRom(u32 addr, u32 value, u32 bytes) {
+  if (gpio_ == nullptr) return;
+  const u32 offset = addr & kRomMask & ~1u;
+  for (u32 half = 0; half < std::max(bytes, 2u); half += 2) {
+    if (InGpioPort(offset + half)) gpio_->Write16(offset + half, static_cast<u16>(value >> (8 * half)));
+  }
+  RefreshGpioMirror();
 }
 
 void GbaBus::SetKeys(u16 pressed) {

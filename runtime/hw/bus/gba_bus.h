@@ -13,10 +13,12 @@
 #include <span>
 #include <vector>
 
+#include "common/cart_hardware.h"
 #include "common/cpu_layout.h"
 #include "common/gba_types.h"
 #include "common/memory_timing.h"
 #include "common/save_kind.h"
+#include "runtime/hw/cart_gpio/cart_gpio.h"
 #include "runtime/hw/cart_save/save_chip.h"
 #include "runtime/hw/sound/audio_unit.h"
 #include "runtime/hw/video/render_cache.h"
@@ -147,10 +149,22 @@ class GbaBus {
   void Write16(u32 addr, u32 value);
   void Write32(u32 addr, u32 value);
 
+  // The registers' state (what byte writes merge with); GuestReadIo16 is what
+  // a guest load sees: only the readable bits, and the open bus where the
+  // register drives nothing.
   u16 ReadIo16(u32 offset);
+  u16 GuestReadIo16(u32 offset);
   void WriteIo16(u32 offset, u16 value);
 
   void SetRom(const u8* data, u64 size);
+  // Wires the cartridge port for `hardware` (without any, the ROM reads as it
+  // is). With a port the bus reads the ROM from a copy of its own whose port
+  // bytes follow the registers, so every reader, translated code's inline
+  // loads included, sees what the port shows.
+  void SetCartHardware(CartHardware hardware, const WallClock& clock);
+  // The port, or null when the cartridge has none.
+  CartGpio* Gpio() { return gpio_.get(); }
+  const CartGpio* Gpio() const { return gpio_.get(); }
   // pressed: held keys in KEYINPUT bit order.
   void SetKeys(u16 pressed);
   void RaiseIrq(u16 mask);
@@ -193,8 +207,11 @@ class GbaBus {
     eventsStale_ = true;
     UpdateTiming();
   }
-  // Access cycles of every region under the current WAITCNT.
+  // Access cycles of every region under the current WAITCNT and time model.
   const timing::MemoryTiming& Timing() const { return timing_; }
+  // The game's time model (the hardware's until set), which every executor,
+  // the DMA and the firmware follow; kept across resets and state loads.
+  void SetTimeModel(timing::TimeModel model);
   // Gives the linked CPU the cost table of a WAITCNT written since. The
   // dispatcher calls it between executor runs, so every executor charges
   // each instruction with the table that held when it ran.
@@ -215,13 +232,12 @@ class GbaBus {
   // with battery RAM of a 64 KB image, cleared to zero.
   void SetSaveKind(SaveKind kind);
 
-  // Save file: the chip's image. Loading erases it (0xFF) first and reads
-  // what fits; false when the file cannot be opened. Storing writes the
-  // image to "<path>.tmp" beside it and renames that over the file, so on
-  // any failure (false) the previous file is untouched and no temporary file
-  // remains.
-  bool LoadSave(const std::filesystem::path& path);
-  bool StoreSave(const std::filesystem::path& path) const;
+  // Save file: the chip's image (SaveChip::LoadFile, StoreFile). Loading
+  // erases it (0xFF) first and reads what fits. Storing writes a temporary
+  // file beside it and renames that over the file, so on any failure the
+  // previous file is untouched and no temporary file remains.
+  SaveFileLoad LoadSave(const std::filesystem::path& path);
+  FileResult StoreSave(const std::filesystem::path& path) const;
 
   void LinkCpu(GbaCpu* cpu) {
     cpu_ = cpu;
@@ -320,6 +336,10 @@ class GbaBus {
 
   // Region 0x04: the registers, the memory control word, unused space.
   u32 ReadIoArea16(u32 addr);
+  // What a load from an address that drives nothing reads: the opcodes the
+  // linked CPU has fetched ahead of the load (0 without a CPU).
+  u32 OpenBusWord() const;
+  u32 PeekCode16(u32 addr) const;
   void WriteIoArea(u32 addr, u32 value, u32 bytes);
   // Takes the memory timing from WAITCNT and gives the linked CPU its cost table.
   void UpdateTiming();
@@ -339,6 +359,11 @@ class GbaBus {
   bool BitmapMode() const;
   bool InBitmapHole(u32 addr) const;
   void WriteSave(u32 addr, u32 value);
+  // Stores into the ROM reach only the cartridge port.
+  void WriteRom(u32 addr, u32 value, u32 bytes);
+  // Points rom_ at the ROM, or at the bus's copy when a port shows in it.
+  void AttachRom();
+  void RefreshGpioMirror();
   bool InEepromWindow(u32 addr) const;
   u32 ReadEeprom();
   void WriteEeprom(u32 value);
@@ -368,6 +393,7 @@ class GbaBus {
   void LatchDma(int channel);
   void LatchDmaCount(int channel);
   void RunDma(int channel);
+  u32 DmaRead(int channel, u32 source, bool words);
   // A transfer holds the bus: the linked CPU's clock moves on by `cycles`.
   void StallCpu(u32 cycles);
 
@@ -415,14 +441,18 @@ class GbaBus {
 
   std::unique_ptr<Memories> mem_;
   SaveChip save_;
-  const u8* rom_ = nullptr;
+  const u8* rom_ = nullptr;  // what reads see: romSource_, or romCopy_ with the port
+  const u8* romSource_ = nullptr;
   u64 romSize_ = 0;
+  std::vector<u8> romCopy_;
+  std::unique_ptr<CartGpio> gpio_;
   InterruptControl irq_;
   u16 keyInput_ = 0x03FF;
   u8 postFlag_ = 1;
   u32 memoryControl_ = 0;  // the internal memory control word (0x04000800)
   u32 firmwareOpcode_ = static_cast<u32>(FirmwareOpcode::kAfterStartup);
   std::array<DmaChannel, kDmaChannels> dma_{};
+  std::array<u32, kDmaChannels> dmaLatch_{};  // the last value each channel read
   // Mutable for the catch-up of counts that reads (even of a const bus) make.
   mutable std::array<Timer, kTimerCount> timers_{};
   mutable u64 timerLag_ = 0;  // cycles of hardware time the timers have not counted yet

@@ -32,6 +32,109 @@ bool HasStartBit(u32 offset) {
 // A reference point register holds a 28-bit signed value.
 s32 SignExtend28(u32 value) { return static_cast<s32>(value << 4) >> 4; }
 
+// How a guest read of an I/O halfword relates to the register's state: all
+// of it, only some bits (the others read 0), or nothing: write-only and
+// unused registers are not driven onto the bus, so the read sees the open
+// bus (the opcode the CPU fetched last).
+struct ReadRule {
+  u16 mask;
+  bool openBus;
+};
+constexpr ReadRule kReadable{0xFFFF, false};
+constexpr ReadRule kReadsZero{0x0000, false};
+constexpr ReadRule kNotDriven{0x0000, true};
+constexpr ReadRule Masked(u16 mask) { return {mask, false}; }
+
+constexpr u32 kSoundUnusedHalves[] = {0x066, 0x06A, 0x06E, 0x076, 0x07A, 0x07E, 0x086, 0x08A};
+// Unused halves that read 0 next to the interrupt and post-boot registers.
+constexpr u32 kZeroHalves[] = {0x206, 0x20A, 0x302};
+constexpr u16 kBgCntLowMask = 0xDFFF;  // BG0CNT and BG1CNT have no wrap bit
+constexpr u16 kDmaCntHMask = 0xF7E0;   // bits 4-0 unused; the cartridge request bit only on channel 3
+constexpr u16 kDma3CntHMask = 0xFFE0;
+
+template <std::size_t N>
+constexpr bool OneOf(u32 offset, const u32 (&list)[N]) {
+  for (u32 entry : list) {
+    if (entry == offset) return true;
+  }
+  return false;
+}
+
+// The rule of every halfword offset except the serial registers (SioReadMask).
+constexpr ReadRule ReadRuleFor(u32 offset) {
+  if (offset >= io::kDma0Sad && offset < io::kDmaEnd) {
+    const u32 field = (offset - io::kDma0Sad) % io::kDmaStride;
+    if (field == io::kDmaCntL) return kReadsZero;
+    if (field == io::kDmaCntH) return Masked(offset == io::kDma0Sad + 3 * io::kDmaStride + io::kDmaCntH ? kDma3CntHMask : kDmaCntHMask);
+    return kNotDriven;  // the addresses
+  }
+  if (IsWaveRam(offset) || (offset >= io::kTm0CntL && offset < io::kTimerEnd)) return kReadable;
+  if (OneOf(offset, kSoundUnusedHalves) || OneOf(offset, kZeroHalves)) return kReadsZero;
+  switch (offset) {
+    case io::kDispCnt: case 0x002: case io::kDispStat: case io::kVCount:
+    case 0x00C: case 0x00E:  // BG2CNT, BG3CNT
+    case io::kSoundBias:
+    case io::kKeyInput: case io::kKeyCnt:
+    case io::kIe: case io::kIf: case timing::kWaitcntOffset: case io::kIme:
+    case io::kPostFlg:
+      return kReadable;
+    case 0x008: case 0x00A: return Masked(kBgCntLowMask);
+    case 0x048: case 0x04A: return Masked(0x3F3F);  // WININ, WINOUT
+    case 0x050: return Masked(0x3FFF);              // BLDCNT
+    case 0x052: return Masked(0x1F1F);              // BLDALPHA
+    // The tone channels: lengths, frequencies and start bits are write-only.
+    case io::kSound1CntL: return Masked(0x007F);
+    case io::kSound1CntH: return Masked(0xFFC0);
+    case io::kSound1CntX: return Masked(0x4000);
+    case io::kSound2CntL: return Masked(0xFFC0);
+    case io::kSound2CntH: return Masked(0x4000);
+    case io::kSound3CntL: return Masked(0x00E0);
+    case io::kSound3CntH: return Masked(0xE000);
+    case io::kSound3CntX: return Masked(0x4000);
+    case io::kSound4CntL: return Masked(0xFF00);
+    case io::kSound4CntH: return Masked(0x40FF);
+    case io::kSoundCntL: return Masked(0xFF77);
+    case io::kSoundCntH: return Masked(0x770F);
+    case io::kSoundCntX: return Masked(0x008F);
+    default: return kNotDriven;
+  }
+}
+
+// The serial block, 0x120-0x15A, around the key registers.
+bool IsSerialRegister(u32 offset) {
+  return offset >= io::kSioData32 && offset <= io::kJoyStat + 2 && offset != io::kKeyInput && offset != io::kKeyCnt;
+}
+
+// The serial port's mode: RCNT bit 15 selects the general-purpose or JOY bus
+// modes (by bit 14), otherwise SIOCNT bits 13-12 the normal (8 or 32 bits),
+// multi-player or UART mode.
+enum class SioMode { kNormal8, kNormal32, kMulti, kUart, kGeneralPurpose, kJoyBus };
+constexpr u16 kRcntModeSelect = 1u << 15;
+constexpr u16 kRcntJoyBus = 1u << 14;
+
+SioMode SioModeOf(u16 siocnt, u16 rcnt) {
+  if (rcnt & kRcntModeSelect) return (rcnt & kRcntJoyBus) ? SioMode::kJoyBus : SioMode::kGeneralPurpose;
+  return static_cast<SioMode>((siocnt >> 12) & 3);
+}
+
+// Which bits of a serial register read back in `mode` (the rest read 0).
+u16 SioReadMask(u32 offset, SioMode mode) {
+  switch (offset) {
+    case io::kSioData32: case io::kSioData32 + 2: return mode == SioMode::kNormal32 ? 0xFFFF : 0;
+    case io::kSioMulti2: case io::kSioMulti3: return 0;
+    case io::kSioCnt: return mode == SioMode::kUart ? 0x7FAF : 0x7F8F;
+    case io::kSioData8: return mode == SioMode::kUart ? 0 : 0xFFFF;
+    // RCNT: the line bits the mode leaves to the program, the mode select.
+    case io::kRcnt:
+      if (mode == SioMode::kNormal8 || mode == SioMode::kNormal32) return 0xC1F5;
+      return mode == SioMode::kJoyBus ? 0xC1FC : 0xC1FF;
+    case io::kJoyCnt: return 0x0040;  // the interrupt enable; the flags need a JOY bus partner
+    case io::kJoyRecv: case io::kJoyRecv + 2: case io::kJoyTrans: case io::kJoyTrans + 2: return 0;
+    case io::kJoyStat: return 0xFFFF;
+    default: return 0;  // unused halves
+  }
+}
+
 }  // namespace
 
 u16 GbaBus::StoredIo16(u32 offset) const {
@@ -79,6 +182,17 @@ u16 GbaBus::ReadIo16(u32 offset) {
       if (IsWaveRam(offset)) return audio_.psg.ReadWave(offset);
       return StoredIo16(offset);
   }
+}
+
+u16 GbaBus::GuestReadIo16(u32 offset) {
+  offset &= kHalfwordOffsetMask;
+  if (IsSerialRegister(offset)) {
+    const SioMode mode = SioModeOf(StoredIo16(io::kSioCnt), StoredIo16(io::kRcnt));
+    return static_cast<u16>(ReadIo16(offset) & SioReadMask(offset, mode));
+  }
+  const ReadRule rule = ReadRuleFor(offset);
+  if (rule.openBus) return static_cast<u16>(OpenBusWord() >> (offset & 2 ? 16 : 0));
+  return static_cast<u16>(ReadIo16(offset) & rule.mask);
 }
 
 void GbaBus::WriteIo16(u32 offset, u16 value) {
@@ -142,7 +256,7 @@ void GbaBus::WriteIo16(u32 offset, u16 value) {
     // this instruction.
     case timing::kWaitcntOffset:
       StoreIo16(offset, value);
-      timing_ = timing::TimingFromWaitcnt(value);
+      timing_ = timing::TimingFromWaitcnt(value, timing_.model);
       costsStale_ = true;
       EndCpuSlice();
       return;

@@ -61,6 +61,20 @@ constexpr u32 kTimerStride = 4;
 constexpr u32 kTimerCntL = 0, kTimerCntH = 2;
 constexpr u32 kTimerEnd = kTm0CntL + 4 * kTimerStride;
 
+// Serial port: SIODATA32 (or SIOMULTI0-1), SIOMULTI2-3, SIOCNT, SIODATA8
+// (or SIOMLT_SEND), RCNT (mode select and the general-purpose lines), and the
+// JOY bus control, receive and transmit words and status.
+constexpr u32 kSioData32 = 0x120;
+constexpr u32 kSioMulti2 = 0x124;
+constexpr u32 kSioMulti3 = 0x126;
+constexpr u32 kSioCnt = 0x128;
+constexpr u32 kSioData8 = 0x12A;
+constexpr u32 kRcnt = 0x134;
+constexpr u32 kJoyCnt = 0x140;
+constexpr u32 kJoyRecv = 0x150;
+constexpr u32 kJoyTrans = 0x154;
+constexpr u32 kJoyStat = 0x158;
+
 constexpr u32 kKeyInput = 0x130;
 constexpr u32 kKeyCnt = 0x132;
 constexpr u32 kIe = 0x200;

@@ -3,12 +3,12 @@
 
 namespace gba {
 
-bool GbaBus::LoadSave(const std::filesystem::path& path) {
-  if (!save_.LoadFile(path)) return false;
-  saveDirty = false;
-  return true;
+SaveFileLoad GbaBus::LoadSave(const std::filesystem::path& path) {
+  SaveFileLoad load = save_.LoadFile(path);
+  if (load) saveDirty = false;
+  return load;
 }
 
-bool GbaBus::StoreSave(const std::filesystem::path& path) const { return save_.StoreFile(path); }
+FileResult GbaBus::StoreSave(const std::filesystem::path& path) const { return save_.StoreFile(path); }
 
 }  // namespace gba

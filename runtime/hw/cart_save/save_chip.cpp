@@ -2,10 +2,8 @@
 #include "runtime/hw/cart_save/save_chip.h"
 
 #include <algorithm>
-#include <fstream>
 #include <utility>
 
-#include "common/file_replace.h"
 
 namespace gba {
 namespace {
@@ -68,12 +66,30 @@ void SaveChip::LoadImage(std::span<const u8> bytes) {
   std::copy_n(bytes.begin(), std::min(bytes.size(), data_.size()), data_.begin());
 }
 
-bool SaveChip::LoadFile(const std::filesystem::path& path) {
+SaveFileLoad SaveChip::LoadFile(const std::filesystem::path& path) {
   std::ranges::fill(data_, kErasedByte);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  file.read(reinterpret_cast<char*>(data_.data()), static_cast<std::streamsize>(data_.size()));
-  return true;
+  loadedSize_ = 0;
+  fileTail_.clear();
+  const FileContents file = ReadFileContents(path, kMaxSaveFileSize);
+  switch (file.status) {
+    case ReadStatus::Missing: return {SaveFileLoad::Status::Missing, {}};
+    case ReadStatus::TooLarge: return {SaveFileLoad::Status::TooLarge, {}};
+    case ReadStatus::Failed: return {SaveFileLoad::Status::Unreadable, file.Reason()};
+    case ReadStatus::Ok: break;
+  }
+  loadedSize_ = std::min(file.bytes.size(), data_.size());
+  std::copy_n(file.bytes.begin(), loadedSize_, data_.begin());
+  fileTail_.assign(file.bytes.begin() + static_cast<std::ptrdiff_t>(loadedSize_), file.bytes.end());
+  return {SaveFileLoad::Status::Loaded, {}};
+}
+
+std::vector<u8> SaveChip::FileBytes() const {
+  // An EEPROM found to be the small one has a shorter image than the file
+  // it was loaded from; the rest of that file is kept too.
+  const std::size_t kept = std::max(Image().size(), loadedSize_);
+  std::vector<u8> bytes(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(kept));
+  bytes.insert(bytes.end(), fileTail_.begin(), fileTail_.end());
+  return bytes;
 }
 
 void SaveChip::SetState(const SaveChipState& state) {
@@ -108,6 +124,8 @@ void SaveChip::LoadState(StateReader& r) {
   SetState(state);
 }
 
-bool SaveChip::StoreFile(const std::filesystem::path& path) const { return ReplaceFileContents(path, Image()); }
+FileResult SaveChip::StoreFile(const std::filesystem::path& path) const {
+  return ReplaceFileContents(path, FileBytes());
+}
 
 }  // namespace gba

@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "common/gba_types.h"
 #include "common/save_kind.h"
 #include "common/state_stream.h"
@@ -48,6 +50,22 @@ struct SaveChipState {
   FlashState flash;
   EepromState eeprom;
   friend bool operator==(const SaveChipState&, const SaveChipState&) = default;
+};
+
+// A save file larger than this is no save of any chip with something
+// appended (as some emulators append a clock's state): it is not read.
+constexpr std::uintmax_t kMaxSaveFileSize = 1024 * 1024;
+
+// What loading the save file found.
+struct SaveFileLoad {
+  enum class Status {
+    Loaded,
+    Missing,     // no file: the chip stays erased
+    Unreadable,  // the file exists but cannot be read: erased, and the file must not be overwritten
+    TooLarge,    // larger than kMaxSaveFileSize: not read, erased, the file must not be overwritten
+  } status = Status::Missing;
+  std::string reason;  // Unreadable: the system's text
+  explicit operator bool() const { return status == Status::Loaded; }
 };
 
 class SaveChip {
@@ -86,11 +104,14 @@ class SaveChip {
   void LoadImage(std::span<const u8> bytes);
 
   // The save file is the image, byte for byte. Loading erases first and reads
-  // what fits; false when the file cannot be opened. Storing writes through a
-  // temporary file beside `path` that is renamed over it; false on failure,
-  // with the previous file untouched.
-  bool LoadFile(const std::filesystem::path& path);
-  bool StoreFile(const std::filesystem::path& path) const;
+  // what fits; what a file holds beyond the chip's size is kept and written
+  // back after the image, so a longer file is never cut. Storing writes
+  // through a temporary file beside `path` that is renamed over it; on
+  // failure the previous file is untouched.
+  SaveFileLoad LoadFile(const std::filesystem::path& path);
+  FileResult StoreFile(const std::filesystem::path& path) const;
+  // What StoreFile writes: the image, then what the loaded file held beyond it.
+  std::vector<u8> FileBytes() const;
 
   const SaveChipState& State() const { return state_; }
   // Values outside what the protocol can reach (a state read from a file)
@@ -120,6 +141,8 @@ class SaveChip {
 
   SaveKind kind_;
   std::vector<u8> data_;
+  std::size_t loadedSize_ = 0;  // bytes of the loaded file that went into data_
+  std::vector<u8> fileTail_;    // the loaded file's bytes beyond data_
   u8 eepromAddressBits_ = 0;
   SaveChipState state_;
 };

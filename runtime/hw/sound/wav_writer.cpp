@@ -2,8 +2,9 @@
 
 #include <array>
 #include <bit>
-#include <fstream>
 #include <limits>
+#include <system_error>
+#include <vector>
 
 namespace gba {
 namespace {
@@ -36,12 +37,13 @@ class HeaderBuilder {
 
 }  // namespace
 
-bool WriteWav(const std::filesystem::path& path, std::span<const s16> interleavedStereo, u32 sampleRate) {
-  if (interleavedStereo.size() % kOutputChannels != 0) return false;
+FileResult WriteWav(const std::filesystem::path& path, std::span<const s16> interleavedStereo, u32 sampleRate) {
+  if (interleavedStereo.size() % kOutputChannels != 0) return {std::make_error_code(std::errc::invalid_argument)};
   const u64 dataBytes = u64{interleavedStereo.size()} * sizeof(s16);
-  if (dataBytes > std::numeric_limits<u32>::max() - kRiffSizeOverhead) return false;
   const u64 byteRate = u64{sampleRate} * kOutputBlockAlign;
-  if (byteRate > std::numeric_limits<u32>::max()) return false;
+  if (dataBytes > std::numeric_limits<u32>::max() - kRiffSizeOverhead || byteRate > std::numeric_limits<u32>::max()) {
+    return {std::make_error_code(std::errc::file_too_large)};
+  }
 
   HeaderBuilder header;
   header.Tag("RIFF");
@@ -58,12 +60,10 @@ bool WriteWav(const std::filesystem::path& path, std::span<const s16> interleave
   header.Tag("data");
   header.U32(static_cast<u32>(dataBytes));
 
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(reinterpret_cast<const char*>(header.Bytes().data()), kWavHeaderBytes);
-  file.write(reinterpret_cast<const char*>(interleavedStereo.data()), static_cast<std::streamsize>(dataBytes));
-  file.close();
-  return !file.fail();
+  std::vector<u8> bytes(header.Bytes().begin(), header.Bytes().end());
+  const auto* samples = reinterpret_cast<const u8*>(interleavedStereo.data());
+  bytes.insert(bytes.end(), samples, samples + dataBytes);
+  return WriteFileContents(path, bytes);
 }
 
 }  // namespace gba

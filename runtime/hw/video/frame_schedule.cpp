@@ -1,7 +1,7 @@
 // One emulated frame: 228 lines of 1232 cycles. Each line sets VCOUNT and
 // the status flags, raises the display interrupts, starts display-timed DMA
-// and runs the CPU to its horizontal blank (where visible lines are drawn)
-// and then to its end.
+// and runs the CPU to its horizontal blank (where visible lines are drawn),
+// to the rise of the HBlank flag and then to its end.
 #include "runtime/hw/video/frame_schedule.h"
 
 #include <cstring>
@@ -17,6 +17,9 @@ namespace {
 constexpr u64 kCyclesPerLine = 1232;
 constexpr u64 kHBlankStart = 960;
 constexpr u64 kHBlankLength = kCyclesPerLine - kHBlankStart;
+// The HBlank flag of DISPSTAT rises this long after the HBlank interrupt and
+// DMA (cycle 1006 of the line), as measured on hardware.
+constexpr u64 kHBlankFlagDelay = 46;
 constexpr int kLinesPerFrame = 228;
 constexpr int kVisibleLines = kScreenHeight;
 constexpr int kVBlankFirstLine = 160;
@@ -48,10 +51,12 @@ void BeginLine(GbaBus& bus, int line) {
   if (match && (stat & display::kStatVCountIrq)) bus.RaiseIrq(kIrqVCount);
 }
 
-void BeginHBlank(GbaBus& bus) {
-  const u16 stat = LoadIo16(bus, display::kDispStat) | display::kStatHBlank;
-  StoreIo16(bus, display::kDispStat, stat);
-  if (stat & display::kStatHBlankIrq) bus.RaiseIrq(kIrqHBlank);
+void RaiseHBlankIrq(GbaBus& bus) {
+  if (LoadIo16(bus, display::kDispStat) & display::kStatHBlankIrq) bus.RaiseIrq(kIrqHBlank);
+}
+
+void SetHBlankFlag(GbaBus& bus) {
+  StoreIo16(bus, display::kDispStat, LoadIo16(bus, display::kDispStat) | display::kStatHBlank);
 }
 
 }  // namespace
@@ -74,8 +79,10 @@ void RunFrame(GbaCpu& cpu, bool enableRecomp) {
       RenderLine(bus, line);
       AdvanceReferencePoints(bus);
     }
-    BeginHBlank(bus);
+    RaiseHBlankIrq(bus);
     if (visible) bus.StartDmas(kDmaHBlank);
+    cpu.RunUntil(hblank + kHBlankFlagDelay, enableRecomp);
+    SetHBlankFlag(bus);
     cpu.RunUntil(hblank + kHBlankLength, enableRecomp);
   }
 }

@@ -88,7 +88,9 @@ class NativeCode {
   std::vector<NativeEntry> entries_;
 };
 
+// Runs the game with the time model its exported sources were written for.
 struct Machine {
+  Machine() { bus.SetTimeModel(static_cast<timing::TimeModel>(GetRecompRomInfo().timeModel)); }
   GbaBus bus;
   GbaCpu cpu{bus};
 };

@@ -204,10 +204,11 @@ static int CheckChannel3Special(void) {
 // cycles and takes one byte each time; the count-up timer after it counts
 // the overflows. Each refill moves 16 bytes and requests the DMA interrupt,
 // so the refills keep pace with the bytes taken. The control asks for 16-bit
-// units and an incrementing destination: FIFO mode ignores both, so no
-// halfword is stored in the FIFO registers and nothing lands past them. The
-// other channel is armed at the other FIFO, whose timer stays stopped, and
-// never runs. The FIFOs are not mixed into the output.
+// units and an incrementing destination: FIFO mode ignores both (the FIFO
+// registers are write-only, so what they hold cannot be read back; the pace
+// shows whole words arriving). The other channel is armed at the other FIFO,
+// whose timer stays stopped, and never runs. The FIFOs are not mixed into the
+// output.
 static int RunFifo(int dma) {
   const int timer = dma - 1;
   const int other = 3 - dma;
@@ -236,9 +237,7 @@ static int RunFifo(int dma) {
   REG_SOUNDCNT_H = SOUND_A_RESET | SOUND_B_RESET;
   REG_IE = IRQ_VBLANK;
   const int paced = taken > 500 && refills * 16 + 64 >= taken && refills * 16 <= taken + 48;
-  const int fixedWords = REG32(FIFO_A) == 0 && REG32(FIFO_B) == 0 && REG32(0x040000A8) == 0 &&
-                         REG32(0x040000AC) == 0;
-  return paced && fixedWords && otherRefills == 0;
+  return paced && otherRefills == 0;
 }
 
 static void MakeData(void) {

@@ -31,8 +31,11 @@ __attribute__((long_call)) uint32_t IwramHaltWake(void);
 #define THUMB_ROM_DISTANCE (5u + 5u * 3u + 1u)
 #define IWRAM_DISTANCE (1u + 5u * 1u + 1u)
 // The handler's first instruction reads the counter at its access, one cycle
-// after the CPU woke at the overflow.
-#define WAKE_COUNTER (0xFF9Bu + 1u)
+// after it starts; the firmware's interrupt entry takes 20 cycles from the
+// wake at the overflow (the vector and its branch, the six registers pushed
+// to internal work RAM, the handler pointer loaded, the handler's first
+// fetches).
+#define WAKE_COUNTER (0xFF9Bu + 20u + 1u)
 
 // The reads run with interrupts off, so none lands between start and read.
 static uint32_t Quiet(uint32_t (*read)(void)) {

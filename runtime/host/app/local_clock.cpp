@@ -1,0 +1,19 @@
+#include "runtime/host/app/local_clock.h"
+
+#include <ctime>
+
+namespace gba {
+
+s64 LocalClock::LocalSeconds() const {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  return SecondsFromClockTime(ClockTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday,
+                                        local.tm_hour, local.tm_min, local.tm_sec});
+}
+
+}  // namespace gba
