@@ -219,7 +219,7 @@ fi
 echo
 if [ -x "$convert_bench" ]; then
   conversion=$("${pin[@]}" "$convert_bench" --benchmark_filter=BM_WholeConversion --benchmark_format=csv 2> /dev/null |
-               awk -F, '$1 ~ /BM_WholeConversion/ { printf "%.1f", $3 }')
+               awk -F, '$1 ~ /BM_WholeConversion/ && $3 != "" { printf "%.1f", $3 }')
   echo "16 MiB ROM conversion (bench/converter, whole converter): $(or_dash "$conversion") ms"
 else
   conversion=

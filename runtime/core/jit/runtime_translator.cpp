@@ -25,8 +25,6 @@ constexpr u32 kPageMask = kCodePageBytes - 1;
 constexpr u32 kThumbWidth = 2;
 constexpr u32 kArmWidth = 4;
 
-// Results of translated code (eax).
-
 // The canonical key of r15 and the mode: the ROM mirrors fold onto
 // 0x08000000; the work RAMs count only at their own addresses (their mirrors
 // stay interpreted). kNoKey elsewhere or for a misaligned r15. Under the

@@ -2,9 +2,14 @@
 // bundle has no function for (ROM code discovery missed, code copied to IWRAM
 // or EWRAM) once an address has been reached a few times, through the same
 // translator library the converter uses. Translations of work-RAM code mark
-// the bus's code-page bytes; any store into bytes they were made from drops
-// them before they can run again. The executable pool is bounded and emptied
-// whole when full.
+// the bus's code-page bytes; a store that changes bytes they were made from
+// drops them before they can run again (a store of the bytes already there
+// keeps them). Instructions whose bytes changed under a translation are
+// watched: while they keep changing they are left out of every translation
+// (the interpreter runs them, and the translations around them stay), and
+// once they have not changed for a while they are translated again; a page
+// whose watched code changes again after that waits twice as long next
+// time. The executable pool is bounded and emptied whole when full.
 #pragma once
 
 #include <array>
@@ -13,12 +18,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/abi.h"
 #include "codegen/code_buffer.h"
+#include "common/abi.h"
 #include "common/gba_types.h"
 #include "runtime/core/jit/code_pool.h"
 #include "runtime/core/translation_cache.h"
 #include "runtime/hw/bus/gba_bus.h"
+#include "runtime/hw/video/frame_schedule.h"
 
 namespace gba {
 
@@ -28,8 +34,8 @@ struct TranslatorLimits {
   // How long rewritten code must stay unchanged before it is translated
   // again, at first and at most (the wait doubles each time it changes
   // again after being translated).
-  u64 settleCycles = 280896;          // one frame
-  u64 maxSettleCycles = 64 * 280896;  // about a second
+  u64 settleCycles = kCyclesPerFrame;
+  u64 maxSettleCycles = 64 * kCyclesPerFrame;  // about a second
 };
 
 struct TranslatorStats {
@@ -142,7 +148,6 @@ class RuntimeTranslator final : public TranslationCache, private CodeWriteListen
   std::vector<u64> watched_ = std::vector<u64>(kWorkBytes / 2 / 64, 0);  // one bit per halfword
   std::array<PageWatch, kPages> watch_{};
   velmora::x64::CodeBuffer code_;  // reused for every translation
-  std::vector<u32> kept_;          // the instructions of the translation being made
   std::size_t live_ = 0;
   TranslatorStats stats_;
 };
