@@ -82,11 +82,16 @@ constexpr u32 kRowRegisterBytes = 0x60;  // DISPCNT up to BLDY and the unused by
 constexpr u32 kVramBytes = 96 * 1024;
 constexpr u32 kSmallMemoryBytes = 1024;  // palette RAM, OAM
 struct RowCache {
-  struct Row {
+  // The epochs and reference points a row was drawn from.
+  struct Stamp {
     u64 palette = 0;  // 0: not drawn from memories (never, or forced blank)
     u64 vram = 0;
     u64 oam = 0;
     std::array<s32, 4> refs{};
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Row {
+    Stamp stamp;
     std::array<u8, kRowRegisterBytes> registers{};
   };
   u64 paletteEpoch = 1;

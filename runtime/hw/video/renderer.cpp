@@ -198,19 +198,19 @@ void TakeMemoryChanges(GbaBus& bus, const video::VideoMemory& mem, int line, vid
 
 // The row's epochs and reference points now; its registers are compared
 // with the I/O registers themselves and copied only when the row is drawn.
-video::RowCache::Row RowInputs(const video::RenderCache& cache, const VideoState& state) {
-  return video::RowCache::Row{.palette = cache.rows.paletteEpoch,
-                              .vram = cache.backgrounds.vramEpoch,
-                              .oam = cache.rows.oamEpoch,
-                              .refs = {state.bg2RefX, state.bg2RefY, state.bg3RefX, state.bg3RefY}};
+video::RowCache::Stamp RowStamp(const video::RenderCache& cache, const VideoState& state) {
+  return video::RowCache::Stamp{.palette = cache.rows.paletteEpoch,
+                                .vram = cache.backgrounds.vramEpoch,
+                                .oam = cache.rows.oamEpoch,
+                                .refs = {state.bg2RefX, state.bg2RefY, state.bg3RefX, state.bg3RefY}};
 }
 
-// Whether `kept` holds the inputs `now` and the I/O registers `io`. The
+// Whether `kept` was drawn from `now` and the I/O registers `io`. The
 // registers are compared 16 bytes a step, inline (this runs on every line),
 // without DISPSTAT and VCOUNT, which change on every line and draw nothing.
-bool SameInputs(const video::RowCache::Row& now, const u8* io, const video::RowCache::Row& kept) {
+bool SameInputs(const video::RowCache::Stamp& now, const u8* io, const video::RowCache::Row& kept) {
   static_assert(video::kRowRegisterBytes % 16 == 0 && display::kDispStat == 4);
-  if (now.palette != kept.palette || now.vram != kept.vram || now.oam != kept.oam || now.refs != kept.refs) return false;
+  if (!(now == kept.stamp)) return false;
   const __m128i drawn = _mm_setr_epi32(-1, 0, -1, -1);  // all but bytes 4-7
   __m128i same = _mm_set1_epi8(-1);
   for (u32 i = 0; i < video::kRowRegisterBytes; i += 16) {
@@ -237,14 +237,14 @@ void RenderLine(GbaBus& bus, int line) {
   video::RowCache::Row& kept = cache.rows.rows[line];
   if (dispcnt & display::kDispCntForcedBlank) {
     std::fill_n(row, kScreenWidth, kForcedBlankPixel);
-    kept.palette = 0;
+    kept.stamp.palette = 0;
     return;
   }
   TakeMemoryChanges(bus, mem, line, cache);
   const VideoState& state = bus.Video();
-  const video::RowCache::Row inputs = RowInputs(cache, state);
-  if (SameInputs(inputs, mem.io, kept)) return;
-  kept = inputs;
+  const video::RowCache::Stamp stamp = RowStamp(cache, state);
+  if (SameInputs(stamp, mem.io, kept)) return;
+  kept.stamp = stamp;
   std::memcpy(kept.registers.data(), mem.io, video::kRowRegisterBytes);
   std::memset(kept.registers.data() + display::kDispStat, 0, 4);
   video::PrefetchRow(row);
@@ -305,7 +305,7 @@ void RenderLine(GbaBus& bus, int line) {
 }
 
 void ForgetDrawnRows(GbaBus& bus) {
-  for (video::RowCache::Row& row : (*bus.Video().renderCache).rows.rows) row.palette = 0;
+  for (video::RowCache::Row& row : (*bus.Video().renderCache).rows.rows) row.stamp.palette = 0;
 }
 
 void LatchReferencePoints(GbaBus& bus) {
