@@ -113,6 +113,15 @@ TEST_F(StateSlotsTest, SlotInfoSelectionAndDelete) {
 // Each kind of bad file is refused and the running machine is untouched.
 TEST_F(StateSlotsTest, BadFilesAreRefusedAndTheGameRunsOn) {
   Run(20);
+  const GameIdentity game = IdentifyGame("VDMO", rom_);
+  // The file re-encoded with DMA 3 armed for VBlank with `count` units.
+  auto WithDma3Count = [&](const std::vector<u8>& f, u32 count) {
+    StateFileContents contents;
+    EXPECT_EQ(DecodeStateFile(f, game, contents), StateFileResult::Ok);
+    contents.snapshot->dma[3].control = 0x9000;
+    contents.snapshot->dma[3].count = count;
+    return EncodeStateFile(game, contents);
+  };
   ASSERT_TRUE(slots.Save(cpu, 1));
   const std::vector<u8> good = ReadFile(slots.SlotPath(1));
   struct Case {
@@ -128,6 +137,9 @@ TEST_F(StateSlotsTest, BadFilesAreRefusedAndTheGameRunsOn) {
       {"cut short", [](std::vector<u8>& f) { f.resize(f.size() - 100); }, false, StateFileResult::Damaged},
       {"not a state file", [](std::vector<u8>& f) { f.assign(4096, 'x'); }, false, StateFileResult::NotAStateFile},
       {"empty", [](std::vector<u8>& f) { f.clear(); }, false, StateFileResult::NotAStateFile},
+      // Intact, but DMA 3 would move 2^32 - 1 units at the next VBlank.
+      {"a DMA count no channel can hold", [&](std::vector<u8>& f) { f = WithDma3Count(f, 0xFFFFFFFF); }, false,
+       StateFileResult::Damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

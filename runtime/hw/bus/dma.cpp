@@ -100,6 +100,11 @@ u32 StepDest(u32 addr, u32 control, u32 unit) {
 
 }  // namespace
 
+bool DmaChannelFits(int channel, const DmaChannel& dma) {
+  const DmaLimits& limits = kDmaLimits[channel];
+  return (dma.source & ~limits.sourceMask) == 0 && (dma.dest & ~limits.destMask) == 0 && dma.count <= limits.maxCount;
+}
+
 void GbaBus::OnDmaControlWrite(int channel, u16 value) {
   DmaChannel& dma = dma_[channel];
   const bool enabling = !(dma.control & kDmaEnable) && (value & kDmaEnable);

@@ -81,6 +81,9 @@ struct DmaChannel {
   u32 dest = 0;
   u32 count = 0;
 };
+// Whether a saved channel is one the hardware can hold: latched addresses
+// within the channel's address widths and a count of at most its largest.
+bool DmaChannelFits(int channel, const DmaChannel& dma);
 
 // One hardware timer.
 struct Timer {
@@ -89,6 +92,9 @@ struct Timer {
   u16 counter = 0;  // the running count, read back through TMxCNT_L
   u32 prescaleAccumulator = 0;  // cycles not yet turned into ticks
 };
+// Whether a saved timer is one the hardware can hold: fewer cycles counted
+// towards the next tick than the largest prescaler.
+bool TimerFits(const Timer& timer);
 
 constexpr int kScreenWidth = 240;
 constexpr int kScreenHeight = 160;
