@@ -58,24 +58,28 @@ TranslatedRun RunTranslated(GbaCpu& cpu, bool enableRecomp) {
 // One instruction; its static cost (timing::ArmCost / ThumbCost at the
 // code's region) is added after it ran, so its own accesses see the time at
 // its start plus the data accesses before them. A conditional branch adds
-// the refill when it was taken.
+// the refill when it was taken (its condition held), even to the next
+// instruction.
 void Step(GbaCpu& cpu) {
   const u32 pc = cpu.r[15];
   const bool thumb = cpu.IsThumb();
   const timing::FetchCycles fetch = cpu.costs.fetch[thumb ? 1 : 0][timing::RegionOf(pc)];
   timing::InstructionCost cost;
+  bool taken = false;
   if (thumb) {
     const u32 opcode = cpu.bus.Read16(pc);
+    cost = timing::ThumbCost(opcode);
+    taken = cost.refillWhenTaken && cpu.CheckCond((opcode >> 8) & 0xF);
     cpu.r[15] += 2;
     cpu.ExecThumb(opcode);
-    cost = timing::ThumbCost(opcode);
   } else {
     const u32 opcode = cpu.bus.Read32(pc);
+    cost = timing::ArmCost(opcode);
+    taken = cost.refillWhenTaken && cpu.CheckCond(opcode >> 28);
     cpu.r[15] += 4;
     cpu.ExecArm(opcode);
-    cost = timing::ArmCost(opcode);
   }
-  if (cost.refillWhenTaken && cpu.r[15] != pc + (thumb ? 2 : 4)) cost.cost = cost.cost + timing::kRefill;
+  if (taken) cost.cost = cost.cost + timing::kRefill;
   cpu.cycles += timing::Cycles(cost.cost, fetch);
   ++cpu.fallbackInstrs;
 }
