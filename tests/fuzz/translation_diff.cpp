@@ -536,7 +536,7 @@ class ReferenceCpu {
 
 // Our interpreter to the sequence's end against Unicorn: registers, NZCV, T
 // and the work RAMs. Runs that stop at the deadline instead are left out.
-std::string CompareWithReference(const SequenceCase& c, const std::vector<u8>& rom, u64& instructions) {
+std::string CompareWithReference(const SequenceCase& c, const std::vector<u8>& rom, CaseResult& result) {
   static ReferenceCpu reference;
   Machine ours(rom);
   Seed(ours, c);
@@ -550,7 +550,8 @@ std::string CompareWithReference(const SequenceCase& c, const std::vector<u8>& r
   if (ours.cpu.r[15] != kReturn) return {};
   Machine theirs(rom);
   if (!reference.Run(start, rom, steps + 64, theirs)) return {};
-  instructions += steps;
+  result.instructions += steps;
+  result.referenceCompared = true;
   std::string out;
   for (int i = 0; i < 16; ++i) {
     if ((theirs.cpu.r[i] & ~1u) != (ours.cpu.r[i] & ~1u)) {
@@ -631,7 +632,7 @@ CaseResult RunCase(const SequenceCase& c) {
     if (!diff.empty()) result.difference += std::string(NameOf(e)) + ":\n" + diff;
   }
 #if VELMORA_HAVE_UNICORN
-  if (c.reference) result.difference += CompareWithReference(c, rom, result.instructions);
+  if (c.reference) result.difference += CompareWithReference(c, rom, result);
 #endif
   return result;
 }

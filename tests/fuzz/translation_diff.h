@@ -18,7 +18,8 @@ namespace velmora_fuzz {
 // fuzzer's input (then zeros once they run out).
 class Choices {
  public:
-  explicit Choices(std::uint64_t seed) : state_(seed | 1) {}
+  // Distinct seeds give distinct sequences (the state must not be zero).
+  explicit Choices(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
   Choices(const std::uint8_t* data, std::size_t size) : data_(data), size_(size), fromBytes_(true) {}
   std::uint32_t Next();
   std::uint32_t Below(std::uint32_t n) { return n == 0 ? 0 : Next() % n; }
@@ -51,6 +52,7 @@ struct CaseResult {
   std::string difference;           // which executor, which field
   std::uint64_t instructions = 0;   // guest instructions the executors ran together
   int declined = 0;                 // executors that had no translation to run
+  bool referenceCompared = false;   // Unicorn ran it to its end and was compared
 };
 
 // Runs the case through every executor (and Unicorn for reference cases

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   const Clock::time_point start = Clock::now();
   const auto limit = std::chrono::duration<double>(seconds);
   velmora_fuzz::Choices choices(seed);
-  std::uint64_t cases[2] = {0, 0}, instructions[2] = {0, 0}, declined = 0;
+  std::uint64_t cases[2] = {0, 0}, instructions[2] = {0, 0}, declined = 0, compared[2] = {0, 0};
   Clock::time_point lastReport = start;
   while (Clock::now() - start < limit) {
     const bool thumb = choices.Chance(50);
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     ++cases[thumb];
     instructions[thumb] += result.instructions;
     declined += static_cast<std::uint64_t>(result.declined);
+    compared[thumb] += result.referenceCompared ? 1 : 0;
     if (!result.difference.empty()) {
       const velmora_fuzz::SequenceCase shortest = velmora_fuzz::Shrink(
           c, [](const velmora_fuzz::SequenceCase& s) { return !velmora_fuzz::RunCase(s).difference.empty(); });
@@ -53,10 +54,10 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long long>(instructions[0] + instructions[1]));
     }
   }
-  std::printf("translation_fuzz: no findings in %.0f s: ARM %llu cases (%llu instructions), Thumb %llu cases (%llu "
-              "instructions), %llu executor runs declined\n",
-              seconds, static_cast<unsigned long long>(cases[0]), static_cast<unsigned long long>(instructions[0]),
-              static_cast<unsigned long long>(cases[1]), static_cast<unsigned long long>(instructions[1]),
-              static_cast<unsigned long long>(declined));
+  auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  std::printf("translation_fuzz: no findings in %.0f s: ARM %llu cases (%llu instructions, %llu also compared with "
+              "Unicorn), Thumb %llu cases (%llu instructions, %llu with Unicorn), %llu executor runs declined\n",
+              seconds, n(cases[0]), n(instructions[0]), n(compared[0]), n(cases[1]), n(instructions[1]), n(compared[1]),
+              n(declined));
   return 0;
 }

@@ -429,6 +429,13 @@ class GbaBus {
   u32 memoryControl_ = 0;  // the internal memory control word (0x04000800)
   u32 firmwareOpcode_ = static_cast<u32>(FirmwareOpcode::kAfterStartup);
   std::array<DmaChannel, kDmaChannels> dma_{};
+  // Each channel's last sound FIFO refill: the hardware cycle it was asked
+  // for and the CPU cycle it ended at (dma.cpp).
+  struct FifoRefill {
+    u64 asked = 0;
+    u64 end = 0;
+  };
+  std::array<FifoRefill, kDmaChannels> fifoRefills_{};
   // Mutable for the catch-up of counts that reads (even of a const bus) make.
   mutable std::array<Timer, kTimerCount> timers_{};
   mutable u64 timerLag_ = 0;  // cycles of hardware time the timers have not counted yet
