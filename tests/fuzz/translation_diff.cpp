@@ -29,6 +29,7 @@ using gba::u8;
 constexpr u32 kRomBase = 0x08000000;
 constexpr u32 kRomSize = 0x4000;
 constexpr u32 kCode = 0x08000100;
+constexpr u32 kIwramCode = 0x03000100;  // where run-time translation runs some cases from
 constexpr u32 kReturn = 0x08003F00;  // lr at the start: outside the sequence
 constexpr u32 kArmBxLr = 0xE12FFF1E;
 constexpr u16 kThumbBxLr = 0x4770;
@@ -54,7 +55,7 @@ constexpr Window kWindows[] = {
     {0x03001000, 0x2000}, {0x03007F00, 0x200},  {0x04000000, 0x400},  {0x05000000, 0x400},
     {0x06000000, 0x1000}, {0x06017F00, 0x200},  {0x0601FF00, 0x100},  {0x07000000, 0x400},
     {0x08000000, 0x3000}, {0x0A000100, 0x100},  {0x0E000000, 0x100},  {0x01000000, 0x100},
-    {0x10000000, 0x100},
+    {0x10000000, 0x100},  {kIwramCode, 0x100},
 };
 // The work RAM windows Unicorn also maps.
 constexpr Window kReferenceWindows[] = {{0x02001000, 0x2000}, {0x03002000, 0x2000}};
@@ -93,7 +94,8 @@ struct ArmGen {
     const bool test = op >= 8 && op <= 11;
     const u32 s = test ? 1 : ch.Below(2);
     const u32 rn = (op == 13 || op == 15) ? 0 : AnyReg();
-    const u32 rd = test ? 0 : DataReg();
+    u32 rd = test ? 0 : DataReg();
+    if (!ref && !test && ch.Chance(3)) rd = 15;  // a computed branch; with S the status word from the SPSR
     return Cond() << 28 | op << 21 | s << 20 | rn << 16 | rd << 12 | ShifterOperand(true);
   }
 
@@ -358,8 +360,9 @@ u32 PointerInto(Choices& ch, bool ref) {
   return w.base + (ref ? offset & ~3u : offset);
 }
 
-// The same machine state for every executor of a case.
-void Seed(Machine& m, const SequenceCase& c) {
+// The same machine state for every executor of a case; with `inIwram` the
+// code is also copied to kIwramCode and runs from there.
+void Seed(Machine& m, const SequenceCase& c, bool inIwram = false) {
   Choices ch(c.stateSeed);
   gba::GbaCpu& cpu = m.cpu;
   gba::GbaBus& bus = m.bus;
@@ -392,6 +395,15 @@ void Seed(Machine& m, const SequenceCase& c) {
   cpu.r[13] = kStackTop - ch.Below(64) * 4;
   cpu.r[14] = kReturn | (c.thumb ? 1 : 0);
   cpu.r[15] = kCode;
+  if (inIwram) {
+    const u32 width = c.thumb ? 2 : 4;
+    for (u32 i = 0; i <= c.code.size(); ++i) {
+      const u32 op = i < c.code.size() ? c.code[i] : (c.thumb ? kThumbBxLr : kArmBxLr);
+      if (c.thumb) bus.Write16(kIwramCode + i * width, static_cast<u16>(op));
+      else bus.Write32(kIwramCode + i * width, op);
+    }
+    cpu.r[15] = kIwramCode;
+  }
   cpu.cpsr = (ch.Next() & 0xF0000000) | (c.reference ? 0 : ch.Next() & 0xC0) | mode | (c.thumb ? gba::kFlagT : 0);
   cpu.cycles = kStartCycle;
   cpu.nextEventCycles = c.deadline;
@@ -611,14 +623,17 @@ CaseResult RunCase(const SequenceCase& c) {
   CaseResult result;
   const std::vector<u8> rom = RomOf(c);
   for (Executor e : {Executor::Fast, Executor::Baseline, Executor::RunTime}) {
+    // Run-time translation takes every other case from work RAM, where the
+    // sequence's own stores may rewrite it.
+    const bool inIwram = e == Executor::RunTime && (c.stateSeed & 1) != 0;
     Machine t(rom);
-    Seed(t, c);
+    Seed(t, c, inIwram);
     if (!RunTranslated(e, c, rom, t)) {
       ++result.declined;
       continue;
     }
     Machine ref(rom);
-    Seed(ref, c);
+    Seed(ref, c, inIwram);
     u64 steps = 0;
     bool late = false;
     while (ref.cpu.cycles < t.cpu.cycles) {

@@ -1,6 +1,8 @@
 // Differential runs of random guest code: a sequence of ARM or Thumb
-// instructions placed in ROM is run from one machine state by the fast tier,
-// the baseline tier and the run-time translator, and each result is compared
+// instructions placed in ROM (for the run-time translator every other case
+// in IWRAM, where its stores may rewrite it) is run from one machine state by
+// the fast tier, the baseline tier and the run-time translator, and each
+// result is compared
 // with the interpreter stepped over the same cycles (registers of every bank,
 // status words, cycles, halt state and every memory). Sequences made for the
 // reference CPU are also run by Unicorn, compared on registers, flags and
