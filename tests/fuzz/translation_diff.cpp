@@ -366,10 +366,19 @@ void Seed(Machine& m, const SequenceCase& c, bool inIwram = false) {
   Choices ch(c.stateSeed);
   gba::GbaCpu& cpu = m.cpu;
   gba::GbaBus& bus = m.bus;
-  // Memory: the work RAMs around the windows, video memory and OAM.
-  for (u32 i = 0; i < 0x4000; i += 4) bus.Write32(0x02000000 + i, ch.Next());
-  for (u32 i = 0; i < 0x100; i += 4) bus.Write32(0x0203FF00 + i, ch.Next());
-  for (u32 i = 0; i < 0x8000; i += 4) bus.Write32(0x03000000 + i, ch.Next());
+  // Memory: the work RAMs around the windows (written directly: the bulk of
+  // a case's set-up), video memory and OAM.
+  auto fill = [&](std::span<u8> bytes) {
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+      const u32 w = ch.Next();
+      std::memcpy(&bytes[i], &w, 4);
+    }
+  };
+  fill(bus.Ewram().first(0x4000));
+  fill(bus.Ewram().last(0x100));
+  fill(bus.Iwram());
+  bus.NoteDirectWrite(0x02000000, 0x40000);
+  bus.NoteDirectWrite(0x03000000, 0x8000);
   for (u32 i = 0; i < 0x400; i += 4) bus.Write32(0x05000000 + i, ch.Next());
   for (u32 i = 0; i < 0x1000; i += 4) bus.Write32(0x06000000 + i, ch.Next());
   for (u32 i = 0; i < 0x400; i += 4) bus.Write32(0x07000000 + i, ch.Next());
@@ -417,14 +426,11 @@ void Diff(std::string& out, const char* what, u64 got, u64 want) {
 }
 
 void DiffBytes(std::string& out, const char* what, std::span<const u8> got, std::span<const u8> want) {
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (got[i] != want[i]) {
-      std::ostringstream s;
-      s << what << " +0x" << std::hex << i << ": 0x" << int{got[i]} << " (interpreter 0x" << int{want[i]} << ")\n";
-      out += s.str();
-      return;
-    }
-  }
+  if (std::memcmp(got.data(), want.data(), got.size()) == 0) return;
+  const std::size_t i = static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+  std::ostringstream s;
+  s << what << " +0x" << std::hex << i << ": 0x" << int{got[i]} << " (interpreter 0x" << int{want[i]} << ")\n";
+  out += s.str();
 }
 
 std::string Differences(gba::GbaCpu& a, gba::GbaCpu& b) {
