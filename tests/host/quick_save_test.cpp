@@ -307,10 +307,6 @@ TEST_F(QuickSaveTest, SnapshotFitsOnlyWhatEachUnitCanHold) {
   const Case cases[] = {
       {"DMA 0 count", [](MachineSnapshot& s, u64 v) { s.dma[0].count = static_cast<u32>(v); }, 0x4000},
       {"DMA 3 count", [](MachineSnapshot& s, u64 v) { s.dma[3].count = static_cast<u32>(v); }, 0x10000},
-      {"DMA 0 source", [](MachineSnapshot& s, u64 v) { s.dma[0].source = static_cast<u32>(v); }, 0x07FFFFFF},
-      {"DMA 1 source", [](MachineSnapshot& s, u64 v) { s.dma[1].source = static_cast<u32>(v); }, 0x0FFFFFFF},
-      {"DMA 2 destination", [](MachineSnapshot& s, u64 v) { s.dma[2].dest = static_cast<u32>(v); }, 0x07FFFFFF},
-      {"DMA 3 destination", [](MachineSnapshot& s, u64 v) { s.dma[3].dest = static_cast<u32>(v); }, 0x0FFFFFFF},
       {"timer 2 prescaler count",
        [](MachineSnapshot& s, u64 v) { s.timers[2].prescaleAccumulator = static_cast<u32>(v); }, 1023},
       {"IME", [](MachineSnapshot& s, u64 v) { s.interrupts.master = static_cast<u16>(v); }, 1},
@@ -359,6 +355,9 @@ TEST_F(QuickSaveTest, SnapshotFitsOnlyWhatEachUnitCanHold) {
   }
   // Below: a state within each, then values no unit can be in.
   auto edited = std::make_unique<MachineSnapshot>(base);
+  edited->dma[0].source = 0xFFFFFFFC;  // a decrementing transfer stepped below 0
+  edited->dma[0].dest = 0x08000000;    // an incrementing one past the end
+  EXPECT_TRUE(SnapshotFits(*edited));
   PutUnit(*edited, kSamplingAt, 390ull << 32, 8);  // one sample is about 380.4 cycles
   EXPECT_FALSE(SnapshotFits(*edited));
   PutUnit(*edited, kSamplingAt, 370ull << 32, 8);

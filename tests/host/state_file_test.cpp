@@ -81,9 +81,7 @@ StateFileContents SampleContents() {
   s.interrupts = {0x1234, 0x0041, 1};
   // The internal DMA and timer counts and the reference points within what
   // the units can hold, so the file is accepted.
-  for (DmaChannel& d : s.dma) {
-    d = {next(), next(), half(), half(), next() & 0x07FFFFFF, next() & 0x07FFFFFF, next() & 0x3FFF};
-  }
+  for (DmaChannel& d : s.dma) d = {next(), next(), half(), half(), next(), next(), next() & 0x3FFF};
   for (Timer& t : s.timers) t = {half(), half(), half(), next() & 1023};
   s.bg2RefX = -1;
   s.bg2RefY = 0x07FFFFFF;

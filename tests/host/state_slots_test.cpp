@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,17 @@ TEST_F(StateSlotsTest, SlotInfoSelectionAndDelete) {
 }
 
 // Each kind of bad file is refused and the running machine is untouched.
+// The range checks refuse only what no machine reaches: every state the
+// demo (sound through both FIFOs, timers, DMA) passes through fits.
+TEST_F(StateSlotsTest, EveryStateTheGameReachesFits) {
+  auto snapshot = std::make_unique<MachineSnapshot>();
+  for (int frame = 0; frame < 120; ++frame) {
+    Run(1);
+    CaptureMachine(cpu, *snapshot);
+    ASSERT_TRUE(SnapshotFits(*snapshot)) << "frame " << frame;
+  }
+}
+
 TEST_F(StateSlotsTest, BadFilesAreRefusedAndTheGameRunsOn) {
   Run(20);
   const GameIdentity game = IdentifyGame("VDMO", rom_);

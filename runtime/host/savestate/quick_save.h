@@ -76,7 +76,7 @@ std::vector<std::size_t> UnitBytesWritten(GbaCpu& cpu);
 
 void CaptureMachine(GbaCpu& cpu, MachineSnapshot& snapshot);
 // Whether every unit can hold what `snapshot` would put in it: latched DMA
-// addresses and counts, timer prescaler counts, affine reference points, IME
+// counts, timer prescaler counts, affine reference points, IME
 // and each unit's own state within what the hardware holds. A snapshot from
 // CaptureMachine always fits; one read from a file is checked before use.
 bool SnapshotFits(const MachineSnapshot& snapshot);

@@ -100,10 +100,10 @@ u32 StepDest(u32 addr, u32 control, u32 unit) {
 
 }  // namespace
 
-bool DmaChannelFits(int channel, const DmaChannel& dma) {
-  const DmaLimits& limits = kDmaLimits[channel];
-  return (dma.source & ~limits.sourceMask) == 0 && (dma.dest & ~limits.destMask) == 0 && dma.count <= limits.maxCount;
-}
+// The internal addresses step past the latched widths as a transfer runs
+// (they are used through the full address decoding), so only the count is
+// bounded: it is the number of units the next start moves.
+bool DmaChannelFits(int channel, const DmaChannel& dma) { return dma.count <= kDmaLimits[channel].maxCount; }
 
 void GbaBus::OnDmaControlWrite(int channel, u16 value) {
   DmaChannel& dma = dma_[channel];

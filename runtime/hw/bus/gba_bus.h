@@ -81,8 +81,8 @@ struct DmaChannel {
   u32 dest = 0;
   u32 count = 0;
 };
-// Whether a saved channel is one the hardware can hold: latched addresses
-// within the channel's address widths and a count of at most its largest.
+// Whether a saved channel is one the hardware can hold: a latched count of
+// at most the channel's largest.
 bool DmaChannelFits(int channel, const DmaChannel& dma);
 
 // One hardware timer.
