@@ -208,7 +208,8 @@ struct ArmGen {
     if (ref) return kind < 90 ? Cond() << 28 | 0x010F0000 | DataReg() << 12 : DataProcessing();
     if (kind < 93) return StatusTransfer();
     if (kind < 96) return Cond() << 28 | 0x0F000000 | kQuickSwis[ch.Below(std::size(kQuickSwis))] << 16;
-    return Cond() << 28 | 0x012FFF10 | (ch.Chance(50) ? 14 : AnyReg());  // BX
+    if (kind < 99) return Cond() << 28 | 0x012FFF10 | (ch.Chance(50) ? 14 : AnyReg());  // BX
+    return Cond() << 28 | (0xC + ch.Below(3)) << 24 | (ch.Next() & 0xFFFFFF);  // coprocessor: no effect
   }
 };
 
@@ -311,7 +312,12 @@ struct ThumbGen {
       return;
     }
     if (!ref && kind < 98) return put(0xDF00 | kQuickSwis[ch.Below(std::size(kQuickSwis))]);
-    if (!ref && kind < 100) return put(0x4700 | (ch.Chance(60) ? 14u : ch.Below(16)) << 3);  // BX
+    if (!ref && kind < 99) return put(0x4700 | (ch.Chance(60) ? 14u : ch.Below(16)) << 3);  // BX
+    if (!ref && kind < 100) {
+      // A lone half of a BL pair, or the undefined 0xE800 block (no effect).
+      static constexpr u32 kOdd[] = {0xF000, 0xF800, 0xE800};
+      return put(kOdd[ch.Below(std::size(kOdd))] | ch.Below(0x800));
+    }
     return put(0x1C00 | Any() << 3 | Res());  // ADDS rd, rs, #0
   }
 };

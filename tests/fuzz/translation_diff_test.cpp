@@ -8,7 +8,7 @@
 namespace velmora_fuzz {
 namespace {
 
-constexpr int kReplayCases = 400;
+constexpr int kReplayCases = 2000;
 
 struct ReplayParam {
   const char* name;
