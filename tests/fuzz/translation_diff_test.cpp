@@ -60,5 +60,17 @@ TEST(TranslationFixedCases, EveryExecutorAgrees) {
   }
 }
 
+// Open: the baseline tier charges an instruction's static cost before the
+// interpreter helper runs it, the interpreter (and the fast tier) after, so
+// the time at which an access lands differs by the difference of two
+// instructions' static costs. Seen through a timer: in FIQ mode r11 points
+// at TM1CNT_L + 1; ldmdb sp, {r0-r2, r4, r5, r7, r12, lr}; swp r12, r12,
+// [r11] starts timer 1; strb r5, [r11], #2 then latches a count one tick
+// apart. Enable once the baseline tier charges costs after the access.
+TEST(TranslationFixedCases, DISABLED_BaselineAccessesLandWhenTheInterpretersDo) {
+  const SequenceCase c{false, false, 0xd0d26c47, 3578, {0xe91d50b7, 0xe10bc09c, 0xe4cb5002}};
+  EXPECT_EQ(RunCase(c).difference, "");
+}
+
 }  // namespace
 }  // namespace velmora_fuzz
