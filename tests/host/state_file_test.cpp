@@ -77,7 +77,7 @@ StateFileContents SampleContents() {
   s.oam.back() = 0x19;
   s.interrupts = {0x1234, 0x0041, 1};
   for (DmaChannel& d : s.dma) d = {next(), next(), half(), half(), next(), next(), next()};
-  for (Timer& t : s.timers) t = {half(), half(), half(), next()};
+  for (Timer& t : s.timers) t = {half(), half(), half(), static_cast<u16>(next() % 3), next() % 1024};
   s.bg2RefX = -1;
   s.bg2RefY = 0x7FFFFFFF;
   s.bg3RefX = 256;

@@ -187,6 +187,7 @@ void GbaBus::Reset() {
   video_ = {};
   audio_.Reset();
   hwCycles_ = 0;
+  irqSeenCycle_ = 0;
   eventsStale_ = true;
   save_.ResetState();
   if (gpio_ != nullptr) {
@@ -574,9 +575,12 @@ void GbaBus::CheckKeypadIrq() {
   if (met) RaiseIrq(kIrqKeypad);
 }
 
+// A request that raises the line reaches the CPU (wakes it, can be taken)
+// kIrqLatency cycles later; the dispatcher looks again then.
 void GbaBus::RaiseIrq(u16 mask) {
+  const bool lineWasUp = IrqRequested();
   irq_.request |= mask;
-  if (cpu_ && (irq_.enable & irq_.request) != 0) cpu_->halted = 0;
+  if (!lineWasUp && IrqRequested()) irqSeenCycle_ = hwCycles_ + kIrqLatency;
   EndCpuSlice();
 }
 

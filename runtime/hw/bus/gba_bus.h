@@ -6,6 +6,7 @@
 // before every guest I/O access and by the dispatcher.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <filesystem>
@@ -89,7 +90,8 @@ struct Timer {
   u16 reload = 0;   // TMxCNT_L as written
   u16 control = 0;  // TMxCNT_H
   u16 counter = 0;  // the running count, read back through TMxCNT_L
-  u32 prescaleAccumulator = 0;  // cycles not yet turned into ticks
+  u16 startDelay = 0;  // cycles after a start before the timer counts
+  u32 prescaleAccumulator = 0;  // cycles since the prescaler's last tick
 };
 
 constexpr int kScreenWidth = 240;
@@ -175,7 +177,18 @@ class GbaBus {
   // A sound FIFO (0 = A, 1 = B) asks for more samples: runs the enabled
   // special-timing channel 1 or 2 aimed at it.
   void RequestFifoDma(int fifo);
-  bool IrqPending() const { return (irq_.enable & irq_.request) != 0 && (irq_.master & 1) != 0; }
+  bool IrqPending() const { return IrqRequested() && (irq_.master & 1) != 0; }
+  // A request reaches the CPU kIrqLatency cycles after the line rose (IE AND
+  // IF became non-zero on a request): a halted CPU wakes, and the interrupt
+  // can be taken, from that cycle on.
+  static constexpr u64 kIrqLatency = 4;
+  bool IrqRequested() const { return (irq_.enable & irq_.request) != 0; }
+  bool IrqSeenAt(u64 cycle) const { return IrqRequested() && cycle >= irqSeenCycle_; }
+  // The cycle from which the CPU sees the request on the line, when that is
+  // still ahead of `cycle`; kNoHardwareEvent otherwise.
+  u64 IrqArrivalAfter(u64 cycle) const {
+    return IrqRequested() && irqSeenCycle_ > cycle ? irqSeenCycle_ : kNoHardwareEvent;
+  }
   // Set by the firmware emulation whenever the firmware would have run.
   void SetFirmwareOpcode(FirmwareOpcode opcode) { firmwareOpcode_ = static_cast<u32>(opcode); }
   void Reset();
@@ -204,6 +217,7 @@ class GbaBus {
   void SetHardwareCycle(u64 cycle) {
     CatchUpTimers();
     hwCycles_ = cycle;
+    irqSeenCycle_ = std::min(irqSeenCycle_, cycle);
     eventsStale_ = true;
     UpdateTiming();
   }
@@ -466,6 +480,7 @@ class GbaBus {
   std::array<u8, kEwramCodePages> ewramCodePages_{};
   CodeWriteListener* codeListener_ = nullptr;
   u64 hwCycles_ = 0;
+  u64 irqSeenCycle_ = 0;  // when the CPU sees the interrupt line that rose last
   bool syncing_ = false;  // events run DMA, whose own I/O accesses must not sync again
   bool eventsStale_ = true;
   u64 nextEvent_ = kNoHardwareEvent;

@@ -29,6 +29,9 @@ constexpr u32 kPrescalerShifts[4] = {0, 6, 8, 10};
 
 constexpr u64 kCounterRange = 0x10000;
 
+// A timer counts from this many cycles after the write that starts it.
+constexpr u32 kTimerStartDelay = 2;
+
 // Timers whose overflows clock the sound FIFOs.
 constexpr int kSoundTimers = 2;
 
@@ -57,8 +60,16 @@ u64 AddTicks(Timer& t, u64 ticks) {
 }
 
 // A timer driven by its prescaler `cycles` further; returns its overflows.
+// A timer just started lets its start delay pass first; the prescaler runs
+// on meanwhile.
 u64 RunPrescaled(Timer& t, u64 cycles) {
   const u32 shift = PrescalerShift(t);
+  if (t.startDelay != 0) {
+    const u32 waited = static_cast<u32>(std::min<u64>(t.startDelay, cycles));
+    t.startDelay -= waited;
+    cycles -= waited;
+    t.prescaleAccumulator = (t.prescaleAccumulator + waited) & ((1u << shift) - 1);
+  }
   const u64 counted = t.prescaleAccumulator + cycles;
   t.prescaleAccumulator = static_cast<u32>(counted & ((1u << shift) - 1));
   const u64 ticks = counted >> shift;
@@ -87,16 +98,18 @@ void GbaBus::OnTimerRegisterWrite(int timer, u32 field, u16 value) {
   LowerDeadlineToNextEvent();
 }
 
-// Starting a timer loads its counter from the reload value. A prescaler
-// changed while running keeps the cycles already counted; whole ticks among
-// them are counted at once.
+// Starting a timer loads its counter from the reload value; it counts from
+// kTimerStartDelay cycles after the write. The prescalers are one divider
+// of the system clock shared by all timers, so a timer ticks where the
+// divider's output does, whenever it was started or its prescaler changed.
 void GbaBus::OnTimerControlWrite(int timer, u16 value) {
   Timer& t = timers_[timer];
   const bool starting = !Running(t) && (value & kTimerEnable);
   t.control = value;
+  t.prescaleAccumulator = static_cast<u32>(hwCycles_ & ((1u << PrescalerShift(t)) - 1));
   if (starting) {
     t.counter = t.reload;
-    t.prescaleAccumulator = 0;
+    t.startDelay = CountsUp(timer, t) ? 0 : kTimerStartDelay;
   }
   AdvanceTimers(0);
 }
@@ -152,9 +165,12 @@ bool GbaBus::OverflowsOnItsOwn(int timer) const {
 // outside; then the overflow is due at the next cycle.
 u64 GbaBus::NextOverflowCycle(int timer) const {
   const Timer& t = timers_[timer];
-  const u64 cyclesToOverflow = (kCounterRange - t.counter) << PrescalerShift(t);
-  const u64 wait = cyclesToOverflow > t.prescaleAccumulator ? cyclesToOverflow - t.prescaleAccumulator : 1;
-  return hwCycles_ + wait;
+  const u32 shift = PrescalerShift(t);
+  // The prescaler phase at the end of the start delay.
+  const u64 phase = (t.prescaleAccumulator + t.startDelay) & ((1u << shift) - 1);
+  const u64 cyclesToOverflow = (kCounterRange - t.counter) << shift;
+  const u64 wait = cyclesToOverflow > phase ? cyclesToOverflow - phase : 1;
+  return hwCycles_ + t.startDelay + wait;
 }
 
 // Every first overflow is a step of the hardware's own; the CPU's deadline
@@ -194,6 +210,7 @@ void GbaBus::SyncThroughEvents(u64 cycle) {
     CatchUpTimers();
     eventsStale_ = true;  // predictions were made on the old clock
     hwCycles_ = cycle;
+    irqSeenCycle_ = std::min(irqSeenCycle_, cycle);
     return;
   }
   syncing_ = true;
