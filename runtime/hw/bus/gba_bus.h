@@ -397,6 +397,7 @@ class GbaBus {
   void OnDmaControlWrite(int channel, u16 value);
   void OnTimerRegisterWrite(int timer, u32 field, u16 value);
   void OnTimerControlWrite(int timer, u16 value);
+  void CountStopCycle(int timer);
   void OnPostBootWrite(u16 value);
   // Requests the keypad interrupt when KEYCNT enables it and its condition
   // holds for the keys held now.

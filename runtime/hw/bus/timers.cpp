@@ -31,6 +31,8 @@ constexpr u64 kCounterRange = 0x10000;
 
 // A timer counts from this many cycles after the write that starts it.
 constexpr u32 kTimerStartDelay = 2;
+// A timer stops counting this many cycles after the write that stops it.
+constexpr u32 kTimerStopDelay = 1;
 
 // Timers whose overflows clock the sound FIFOs.
 constexpr int kSoundTimers = 2;
@@ -105,6 +107,7 @@ void GbaBus::OnTimerRegisterWrite(int timer, u32 field, u16 value) {
 void GbaBus::OnTimerControlWrite(int timer, u16 value) {
   Timer& t = timers_[timer];
   const bool starting = !Running(t) && (value & kTimerEnable);
+  if (Running(t) && !(value & kTimerEnable) && !CountsUp(timer, t)) CountStopCycle(timer);
   t.control = value;
   t.prescaleAccumulator = static_cast<u32>(hwCycles_ & ((1u << PrescalerShift(t)) - 1));
   if (starting) {
@@ -112,6 +115,16 @@ void GbaBus::OnTimerControlWrite(int timer, u16 value) {
     t.startDelay = CountsUp(timer, t) ? 0 : kTimerStartDelay;
   }
   AdvanceTimers(0);
+}
+
+// A timer stopped by its control register still counts the cycle after the
+// write, with the overflow that cycle may bring (the count-up timer behind
+// it does not hear that one).
+void GbaBus::CountStopCycle(int timer) {
+  Timer& t = timers_[timer];
+  if (RunPrescaled(t, kTimerStopDelay) == 0) return;
+  if (t.control & kTimerIrqEnable) RaiseIrq(static_cast<u16>(kIrqTimer0 << timer));
+  if (timer < kSoundTimers) audio_.OnTimerOverflow(timer);
 }
 
 // Timers are visited in order so that each count-up timer receives the
