@@ -109,7 +109,7 @@ void GbaBus::OnTimerControlWrite(int timer, u16 value) {
   const bool starting = !Running(t) && (value & kTimerEnable);
   if (Running(t) && !(value & kTimerEnable) && !CountsUp(timer, t)) CountStopCycle(timer);
   t.control = value;
-  t.prescaleAccumulator = static_cast<u32>(hwCycles_ & ((1u << PrescalerShift(t)) - 1));
+  if (Running(t) && !CountsUp(timer, t)) t.prescaleAccumulator = static_cast<u32>(hwCycles_ & ((1u << PrescalerShift(t)) - 1));
   if (starting) {
     t.counter = t.reload;
     t.startDelay = CountsUp(timer, t) ? 0 : kTimerStartDelay;
