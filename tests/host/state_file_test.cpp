@@ -119,7 +119,8 @@ TEST(StateFile, HeaderThumbnailAndSnapshotLayout) {
   EXPECT_EQ(std::vector<u8>(f.begin() + interruptsAt, f.begin() + interruptsAt + 6),
             (std::vector<u8>{0x34, 0x12, 0x41, 0x00, 0x01, 0x00}));
   EXPECT_EQ(Le32(f, interruptsAt + 6), s.dma[0].sourceRegister);
-  EXPECT_EQ(Le32(f, interruptsAt + 6 + 96 + 6), s.timers[0].prescaleAccumulator);
+  // The start delay rides in the top half of the accumulator's word.
+  EXPECT_EQ(Le32(f, interruptsAt + 6 + 96 + 6), s.timers[0].prescaleAccumulator | u32{s.timers[0].startDelay} << 16);
   EXPECT_EQ(Le32(f, f.size() - kUnitBytes - 4), 0xFFFFFFFEu);  // BG3 reference Y
   EXPECT_TRUE(std::equal(s.units.begin(), s.units.end(), f.end() - kUnitBytes));  // the last field
 }

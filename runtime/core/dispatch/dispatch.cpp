@@ -119,7 +119,7 @@ void GbaCpu::RunUntil(u64 target, bool enableRecomp) {
     // have stalled the CPU up to or past the target.
     if (cycles >= target) break;
     bus.UpdateCpuCosts();
-    if (halted && bus.IrqSeenAt(cycles)) halted = 0;
+    if (bus.TakeWake(cycles)) halted = 0;
     if (!irqDeferred && !(cpsr & kFlagI) && bus.IrqPending() && bus.IrqSeenAt(cycles)) irqDeferred = !EnterIrq();
     // A request on its way to the CPU is looked at again when it arrives.
     const u64 deadline = std::min({target, bus.NextEventCycle(), bus.IrqArrivalAfter(cycles)});

@@ -188,6 +188,8 @@ void GbaBus::Reset() {
   audio_.Reset();
   hwCycles_ = 0;
   irqSeenCycle_ = 0;
+  wakePending_ = false;
+  wakeCycle_ = 0;
   eventsStale_ = true;
   save_.ResetState();
   if (gpio_ != nullptr) {
@@ -581,6 +583,10 @@ void GbaBus::RaiseIrq(u16 mask) {
   const bool lineWasUp = IrqRequested();
   irq_.request |= mask;
   if (!lineWasUp && IrqRequested()) irqSeenCycle_ = hwCycles_ + kIrqLatency;
+  if (IrqRequested()) {
+    wakePending_ = true;
+    wakeCycle_ = hwCycles_ + kIrqLatency;
+  }
   EndCpuSlice();
 }
 

@@ -179,15 +179,23 @@ class GbaBus {
   void RequestFifoDma(int fifo);
   bool IrqPending() const { return IrqRequested() && (irq_.master & 1) != 0; }
   // A request reaches the CPU kIrqLatency cycles after the line rose (IE AND
-  // IF became non-zero on a request): a halted CPU wakes, and the interrupt
-  // can be taken, from that cycle on.
+  // IF became non-zero on a request): the interrupt can be taken from that
+  // cycle on. Each request raised while IE AND IF is non-zero wakes a halted
+  // CPU kIrqLatency cycles after it was raised.
   static constexpr u64 kIrqLatency = 4;
   bool IrqRequested() const { return (irq_.enable & irq_.request) != 0; }
   bool IrqSeenAt(u64 cycle) const { return IrqRequested() && cycle >= irqSeenCycle_; }
-  // The cycle from which the CPU sees the request on the line, when that is
+  // Whether a wake-up request has arrived by `cycle`; it is answered once.
+  bool TakeWake(u64 cycle) {
+    if (!wakePending_ || cycle < wakeCycle_) return false;
+    wakePending_ = false;
+    return true;
+  }
+  // The cycle at which a request on its way reaches the CPU, when that is
   // still ahead of `cycle`; kNoHardwareEvent otherwise.
   u64 IrqArrivalAfter(u64 cycle) const {
-    return IrqRequested() && irqSeenCycle_ > cycle ? irqSeenCycle_ : kNoHardwareEvent;
+    const u64 line = IrqRequested() && irqSeenCycle_ > cycle ? irqSeenCycle_ : kNoHardwareEvent;
+    return wakePending_ && wakeCycle_ > cycle ? std::min(line, wakeCycle_) : line;
   }
   // Set by the firmware emulation whenever the firmware would have run.
   void SetFirmwareOpcode(FirmwareOpcode opcode) { firmwareOpcode_ = static_cast<u32>(opcode); }
@@ -218,6 +226,7 @@ class GbaBus {
     CatchUpTimers();
     hwCycles_ = cycle;
     irqSeenCycle_ = std::min(irqSeenCycle_, cycle);
+    wakeCycle_ = std::min(wakeCycle_, cycle);
     eventsStale_ = true;
     UpdateTiming();
   }
@@ -482,6 +491,8 @@ class GbaBus {
   CodeWriteListener* codeListener_ = nullptr;
   u64 hwCycles_ = 0;
   u64 irqSeenCycle_ = 0;  // when the CPU sees the interrupt line that rose last
+  bool wakePending_ = false;  // a request that wakes a halted CPU is on its way
+  u64 wakeCycle_ = 0;         // and the cycle it arrives
   bool syncing_ = false;  // events run DMA, whose own I/O accesses must not sync again
   bool eventsStale_ = true;
   u64 nextEvent_ = kNoHardwareEvent;

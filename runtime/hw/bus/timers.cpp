@@ -224,6 +224,7 @@ void GbaBus::SyncThroughEvents(u64 cycle) {
     eventsStale_ = true;  // predictions were made on the old clock
     hwCycles_ = cycle;
     irqSeenCycle_ = std::min(irqSeenCycle_, cycle);
+    wakeCycle_ = std::min(wakeCycle_, cycle);
     return;
   }
   syncing_ = true;
