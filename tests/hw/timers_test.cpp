@@ -347,6 +347,29 @@ TEST_F(TimerTest, SilentOverflowsOnTheWayKeepThePredictedRefill) {
   EXPECT_EQ(Counter(2), 0xFF9C + (cpu.cycles - timer2Start) % 100) << "at the CPU's time, after the transfer's stall";
 }
 
+// Writes to a timer take effect a cycle after the write: a reload written in
+// the cycle before an overflow comes too late for that one (it reloads the
+// old value and overflows again two ticks on), one written earlier is used.
+TEST_F(TimerTest, ReloadWrittenTheCycleBeforeAnOverflowComesTooLateForIt) {
+  const struct {
+    u64 writeAt;
+    u16 atFive;
+    u16 atSeven;
+  } cases[] = {{3, 0xFFFE + 1, 1}, {2, 1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writeAt);
+    bus.Reset();
+    cpu.cycles = 0;
+    StartTimer(0, 0, 0xFFFE);  // counting from cycle 2: overflows at cycle 4
+    cpu.cycles = c.writeAt;
+    bus.Write16(CntL(0), 0x0000);
+    cpu.cycles = 5;
+    EXPECT_EQ(Counter(0), c.atFive);
+    cpu.cycles = 7;
+    EXPECT_EQ(Counter(0), c.atSeven);
+  }
+}
+
 TEST_F(TimerTest, RunningCounterReadsThroughEveryWidth) {
   StartTimer(1, 0, 0x12F0);
   bus.AdvanceHardware(0x20);

@@ -181,6 +181,7 @@ void GbaBus::Reset() {
   dmaLatch_ = {};
   timers_ = {};
   timerLag_ = 0;
+  lateReloads_ = 0;
   StoreIo16(io::kDispCnt, io::kDispCntStart);
   StoreIo16(io::kSoundBias, kSoundBiasStart);
   for (u32 offset : {io::kBg2Pa, io::kBg2Pd, io::kBg3Pa, io::kBg3Pd}) StoreIo16(offset, kAffineIdentity);

@@ -224,6 +224,7 @@ class GbaBus {
   // restored WAITCNT.
   void SetHardwareCycle(u64 cycle) {
     CatchUpTimers();
+    TakeLateReloads();
     hwCycles_ = cycle;
     irqSeenCycle_ = std::min(irqSeenCycle_, cycle);
     wakeCycle_ = std::min(wakeCycle_, cycle);
@@ -323,6 +324,7 @@ class GbaBus {
   // Whoever may change the timers gets them with the predicted events dropped.
   std::array<Timer, kTimerCount>& Timers() {
     CatchUpTimers();
+    TakeLateReloads();
     eventsStale_ = true;
     return timers_;
   }
@@ -407,6 +409,8 @@ class GbaBus {
   void OnTimerRegisterWrite(int timer, u32 field, u16 value);
   void OnTimerControlWrite(int timer, u16 value);
   void CountStopCycle(int timer);
+  // Puts the reloads written too late for an overflow in place after it.
+  void TakeLateReloads();
   void OnPostBootWrite(u16 value);
   // Requests the keypad interrupt when KEYCNT enables it and its condition
   // holds for the keys held now.
@@ -480,6 +484,9 @@ class GbaBus {
   // Mutable for the catch-up of counts that reads (even of a const bus) make.
   mutable std::array<Timer, kTimerCount> timers_{};
   mutable u64 timerLag_ = 0;  // cycles of hardware time the timers have not counted yet
+  // Reloads written in the cycle before their timer's overflow (bit per timer).
+  u32 lateReloads_ = 0;
+  std::array<u16, kTimerCount> lateReload_{};
   VideoState video_;
   AudioUnit audio_{*this};
   GbaCpu* cpu_ = nullptr;

@@ -31,8 +31,10 @@ constexpr u64 kCounterRange = 0x10000;
 
 // A timer counts from this many cycles after the write that starts it.
 constexpr u32 kTimerStartDelay = 2;
-// A timer stops counting this many cycles after the write that stops it.
-constexpr u32 kTimerStopDelay = 1;
+// Writes to a timer's registers take effect this many cycles after the
+// write: a timer stopped by its control register still counts that cycle.
+constexpr u32 kTimerWriteDelay = 1;
+constexpr u32 kTimerStopDelay = kTimerWriteDelay;
 
 // Timers whose overflows clock the sound FIFOs.
 constexpr int kSoundTimers = 2;
@@ -89,10 +91,18 @@ void GbaBus::CatchUpTimers() const {
   timerLag_ = 0;
 }
 
+// A reload written in the cycle before an overflow comes too late for it:
+// that overflow reloads the old value, the new one is taken right after.
 void GbaBus::OnTimerRegisterWrite(int timer, u32 field, u16 value) {
   CatchUpTimers();
   if (field == io::kTimerCntL) {
-    timers_[timer].reload = value;  // takes effect at the next reload
+    if (OverflowsOnItsOwn(timer) && NextOverflowCycle(timer) == hwCycles_ + kTimerWriteDelay) {
+      lateReload_[timer] = value;
+      lateReloads_ |= 1u << timer;
+    } else {
+      timers_[timer].reload = value;  // takes effect at the next reload
+      lateReloads_ &= ~(1u << timer);
+    }
   } else {
     OnTimerControlWrite(timer, value);
   }
@@ -125,6 +135,14 @@ void GbaBus::CountStopCycle(int timer) {
   if (RunPrescaled(t, kTimerStopDelay) == 0) return;
   if (t.control & kTimerIrqEnable) RaiseIrq(static_cast<u16>(kIrqTimer0 << timer));
   if (timer < kSoundTimers) audio_.OnTimerOverflow(timer);
+}
+
+void GbaBus::TakeLateReloads() {
+  for (int timer = 0; timer < kTimerCount; ++timer) {
+    if (lateReloads_ & (1u << timer)) timers_[timer].reload = lateReload_[timer];
+  }
+  lateReloads_ = 0;
+  eventsStale_ = true;
 }
 
 // Timers are visited in order so that each count-up timer receives the
@@ -240,6 +258,7 @@ void GbaBus::SyncThroughEvents(u64 cycle) {
     const u64 timerCycles = timerLag_ + step;
     timerLag_ = 0;  // before any effect of the overflow can read the timers
     const u64 nextOverflow = AdvanceTimers(timerCycles);
+    if (lateReloads_ != 0) TakeLateReloads();
     if (eventsStale_) continue;
     if (overflow >= nextEvent_) {
       eventsStale_ = true;
