@@ -148,9 +148,22 @@ std::error_code FillAndClose(Handle& file, const std::uint8_t* data, std::size_t
   return {};
 }
 
+// A reader that has the file open (another copy of the game starting, a
+// virus scanner) refuses the replacement for a moment: a few short retries
+// wait for it before the write counts as failed.
 std::error_code RenameOver(const fs::path& from, const fs::path& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-  return LastError();
+  constexpr int kAttempts = 5;
+  constexpr DWORD kPauseMs = 10;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD code = GetLastError();
+    const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (!held || attempt == kAttempts) {
+      SetLastError(code);
+      return LastError();
+    }
+    Sleep(kPauseMs);
+  }
 }
 
 bool RemoveName(const fs::path& path) { return RemoveOwnFile(path); }
