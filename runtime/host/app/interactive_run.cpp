@@ -53,7 +53,7 @@ bool RewindHeld(const RuntimeApp& app) {
   return (key >= 1 && app.host.platform->KeyDown(key)) || PadBindingDown(button, app.host.padButtonsNow);
 }
 
-// Loop step 6: the machine runs unless the menu, the pause key or focus
+// Loop step 6 (docs/design.md): the machine runs unless the menu, the pause key or focus
 // loss holds it (frame advance runs one frame of a paused game); while
 // rewinding it steps back instead. Returns the emulated frames run.
 int RunMachine(RuntimeApp& app) {
@@ -116,7 +116,7 @@ void CopyStatistics(RuntimeApp& app) {
   app.host.controllerService = app.host.platform->ControllerService();
 }
 
-// Loop steps 10-12: the menu library's frame over the picture, its requests
+// Loop steps 10-12 (docs/design.md): the menu library's frame over the picture, its requests
 // in their fixed order, and the present.
 void DrawFrame(RuntimeApp& app) {
   HostPlatform& platform = *app.host.platform;
