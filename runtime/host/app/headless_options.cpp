@@ -130,6 +130,10 @@ RuntimeOptions ParseRuntimeOptions(const std::vector<ArgString>& args) {
       opt.dumpWav = value;
     } else if (Is(arg, "--write-files")) {
       opt.writeFilesRepeat = ParseDecimalLikeAtoi(value);
+    } else if (Is(arg, "--record")) {
+      opt.recordPath = value;
+    } else if (Is(arg, "--replay")) {
+      opt.replayPath = value;
     } else if (Is(arg, "--press")) {
       pressText = Ascii(value);
       hasPress = true;
@@ -139,6 +143,9 @@ RuntimeOptions ParseRuntimeOptions(const std::vector<ArgString>& args) {
     ++i;
   }
   if (hasPress) opt.error = KeySchedule::Parse(pressText, opt.press);
+  if (opt.error.empty() && !opt.recordPath.empty() && !opt.replayPath.empty()) {
+    opt.error = "--record and --replay cannot be given together";
+  }
   return opt;
 }
 

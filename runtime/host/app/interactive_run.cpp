@@ -7,6 +7,7 @@
 #include "runtime/host/app/host_actions.h"
 #include "runtime/host/app/host_platform.h"
 #include "runtime/host/app/picture_placement.h"
+#include "runtime/host/app/play_sessions.h"
 #include "runtime/host/app/runtime_app.h"
 #include "runtime/host/app/saving.h"
 #include "runtime/host/input/hotkeys.h"
@@ -38,7 +39,8 @@ void PollControllerState(RuntimeApp& app) {
 // The rewind key or button is held, rewind is on and the menu is closed.
 bool RewindHeld(const RuntimeApp& app) {
   const RuntimeSettings& settings = app.settings;
-  if (!settings.rewindEnabled || app.menu.open) return false;
+  // Stepping back would break a recording or replay, which follows the machine forwards.
+  if (!settings.rewindEnabled || app.menu.open || app.session.CurrentMode() != PlaySession::Mode::None) return false;
   const s32 key = settings.keyBinds[static_cast<int>(Action::Rewind)];
   const s32 button = settings.padBinds[static_cast<int>(Action::Rewind)];
   return (key >= 1 && app.host.platform->KeyDown(key)) || PadBindingDown(button, app.host.padButtonsNow);
@@ -62,12 +64,13 @@ void RunMachine(RuntimeApp& app) {
     return;
   }
   const KeyDownQuery keyDown = [&platform](int key) { return platform.KeyDown(key); };
-  app.bus.SetKeys(SampleKeypad(settings, app.menu.open, app.host.padButtonsNow, keyDown));
+  const u16 liveKeys = SampleKeypad(settings, app.menu.open, app.host.padButtonsNow, keyDown);
   audio.SetVolume(settings.masterVolume, settings.muteAudio);
   const s32 fastForwardKey = settings.keyBinds[static_cast<int>(Action::FastForward)];
   const bool keyHeld = fastForwardKey >= 1 && platform.KeyDown(fastForwardKey);
   const int frames = EmulatedFramesPerHostFrame(settings, app.menu.open, keyHeld, app.host.padButtonsNow);
   for (int i = 0; i < frames; ++i) {
+    SetSessionFrameKeys(app, liveKeys);
     RunFrame(app.cpu, settings.enableRecomp);
     app.rewind.Record(app.cpu);
   }

@@ -7,6 +7,7 @@
 #include "common/utf8_path.h"
 #include "runtime/core/bundle_loader.h"
 #include "runtime/host/app/interactive_run.h"
+#include "runtime/host/app/play_sessions.h"
 #include "runtime/host/app/saving.h"
 #include "runtime/host/settings/settings_file.h"
 #include "runtime/hw/bus/io_registers.h"
@@ -49,7 +50,13 @@ void RuntimeApp::OpenStateSlots() {
   states.Open(host.gameBase, IdentifyGame(GetRecompRomInfo().gameCode, {rom, romSize}));
 }
 
-void RuntimeApp::OnMachineStateReplaced() { rewind.Clear(); }
+void RuntimeApp::OnMachineStateReplaced() {
+  rewind.Clear();
+  // A recording or replay follows the machine from its start; a loaded state or
+  // a reset ends it (a recording is written as far as it went).
+  StopRecording(*this);
+  if (ReplayRunning(*this)) session = PlaySession();
+}
 
 int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::ostream& err) {
   // The command line is checked first so a malformed option runs nothing.
@@ -65,6 +72,10 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   LoadBatterySave(*this, err);
   LoadClockSetting(*this, err);
   cpu.Reset();
+  if (std::string why = StartSessionFromOptions(*this, options); !why.empty()) {
+    err << "[ERROR] " << why << "\n";
+    return kMalformedOptionStatus;
+  }
 
   if (options.headlessFrames < 1) {
     return RunInteractive(*this, err);
@@ -80,6 +91,7 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   };
   if (!options.dumpPpm.empty()) dumped("picture", options.dumpPpm, WritePpm(options.dumpPpm, bus.Video().frameBuffer));
   if (!options.dumpWav.empty()) dumped("sound", options.dumpWav, WriteWav(options.dumpWav, sound));
+  if (!StopRecording(*this)) status = kDumpFailedStatus;
   if (options.writeFilesRepeat > 0) {
     WriteFilesRepeatedly(options.writeFilesRepeat, err);
     if (!SaveAtExit(*this, false, err)) status = kDumpFailedStatus;
@@ -93,7 +105,7 @@ void RuntimeApp::InsertCartridge() {
   bus.SetRom(rom, romSize);
   const u32 saveKind = GetRecompRomInfo().saveKind;
   bus.SetSaveKind(IsKnownSaveKind(saveKind) ? static_cast<SaveKind>(saveKind) : SaveKind::kLegacyRam);
-  bus.SetCartHardware(DecodeCartHardware(GetRecompRomInfo().cartHardware), clock);
+  bus.SetCartHardware(DecodeCartHardware(GetRecompRomInfo().cartHardware), sessionClock);
   const u32 timeModel = GetRecompRomInfo().timeModel;
   bus.SetTimeModel(timing::IsKnownTimeModel(timeModel) ? static_cast<timing::TimeModel>(timeModel)
                                                         : timing::TimeModel::kHardware);
@@ -137,7 +149,7 @@ HeadlessResult RuntimeApp::RunHeadless(const RuntimeOptions& options, std::vecto
   AudioUnit& audio = bus.Audio();
   const auto start = std::chrono::steady_clock::now();
   for (int frame = 1; frame <= result.frames; ++frame) {
-    bus.SetKeys(options.press.KeysAt(frame));
+    SetSessionFrameKeys(*this, options.press.KeysAt(frame));
     RunFrame(cpu, enableRecomp);
     if (sound) audio.TakePending(*sound);
   }

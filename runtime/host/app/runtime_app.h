@@ -19,6 +19,7 @@
 #include "runtime/host/app/local_clock.h"
 #include "runtime/host/app/player_files.h"
 #include "runtime/host/menu/menu_texts.h"
+#include "runtime/host/replay/play_session.h"
 #include "runtime/host/rewind/rewinder.h"
 #include "runtime/host/savestate/state_slots.h"
 #include "runtime/host/settings/runtime_settings.h"
@@ -101,6 +102,8 @@ class RuntimeApp {
   RuntimeSettings settings;
   // The cartridge clock's time source; the bus holds on to it.
   LocalClock clock;
+  // What the cartridge clock reads: the host's time, or a play session's.
+  SessionClock sessionClock{clock};
   GbaBus bus;
   GbaCpu cpu{bus};
   // Attached to cpu and bus; gone before them.
@@ -111,6 +114,7 @@ class RuntimeApp {
   PlayerFileWriter files{std::cerr};
   SettingsDocument settingsFile;
   Rewinder rewind;
+  PlaySession session;
   HostState host;
 
   // Opens the state slots of this game (beside the executable) once the ROM is set.
