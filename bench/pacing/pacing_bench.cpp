@@ -1,7 +1,8 @@
-// Frame pacing of the interactive loop's schedule: runs emulated frames of a
-// converted game held to 16.667 ms host frames with the loop's sleep-and-spin
-// wait, clock and sleep, and reports the spread of the frame times; the
-// Windows build runs under Wine.
+// Frame pacing of the interactive loop's schedule without a window: runs
+// emulated frames of a converted game held to 16.667 ms host frames with the
+// loop's timer wait and clock, and reports the spread of the frame times and
+// the process's CPU time; the Windows build runs under Wine. (The whole
+// interactive program is measured by pacing_run.sh.)
 // Usage: pacing_bench <converted.exe> [frames]
 #include <algorithm>
 #include <cmath>
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     app->InsertCartridge();
     app->cpu.Reset();
 
-    const gba::FineTimerResolution fineTimer;
+    gba::FrameTimer timer;
+    const gba::s64 cpuStart = gba::ProcessCpuNs();
     std::vector<gba::s64> frameEnds;
     frameEnds.reserve(frames + 1);
     gba::s64 frameStart = gba::HostClockNs();
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < frames; ++i) {
       const gba::s64 deadline = frameStart + gba::kFramePeriodNs;
       gba::RunFrame(app->cpu, true);
-      const gba::s64 end = gba::WaitUntil(deadline, gba::HostClockNs, gba::SleepMillis);
+      const gba::s64 end =
+          gba::WaitUntil(deadline, gba::HostClockNs, [&timer](gba::s64 until) { timer.SleepUntil(until); });
       frameEnds.push_back(end);
       frameStart = gba::NextFrameStart(frameStart, end);
     }
@@ -72,6 +75,7 @@ int main(int argc, char** argv) {
                 std::sqrt(squares / times.size()));
     std::printf("  min %.4f p1 %.4f p5 %.4f p95 %.4f p99 %.4f max %.4f\n", sorted.front(), Percentile(sorted, 0.01),
                 Percentile(sorted, 0.05), Percentile(sorted, 0.95), Percentile(sorted, 0.99), sorted.back());
+    std::printf("cpu %.1f %% of a core\n", 100.0 * (gba::ProcessCpuNs() - cpuStart) / (total * kNsPerMs));
     const bool ok = std::abs(median - gba::kFramePeriodNs / kNsPerMs) <= kMedianTolerance;
     std::printf("median within %.1f ms of %.3f ms: %s\n", kMedianTolerance, gba::kFramePeriodNs / kNsPerMs,
                 ok ? "yes" : "no");

@@ -1,6 +1,7 @@
 #include "converter/output/output_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #if defined(_WIN32)
@@ -11,10 +12,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "common/file_replace.h"
 
 namespace velmora {
 namespace {
@@ -26,28 +28,6 @@ constexpr std::string_view kPartTag = ".part-";
 constexpr unsigned kWriteChunk = 1u << 30;
 
 std::error_code Errno(int code = errno) { return {code, std::generic_category()}; }
-
-std::uint32_t CurrentProcessId() {
-#if defined(_WIN32)
-  return GetCurrentProcessId();
-#else
-  return static_cast<std::uint32_t>(::getpid());
-#endif
-}
-
-bool ProcessRunning(std::uint64_t pid) {
-  if (pid == 0 || pid > INT32_MAX) return false;
-#if defined(_WIN32)
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD code = 0;
-  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-  CloseHandle(process);
-  return running;
-#else
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-#endif
-}
 
 // The process number of a part file of `name` ("<name>.part-<digits>"), or
 // nothing for any other name. Earlier versions used a random 64-bit tag in
@@ -121,13 +101,14 @@ fs::path PartFileFor(const fs::path& path, std::uint32_t pid) {
 int RemoveStaleParts(const fs::path& path) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const NativeString name = path.filename().native();
-  const std::uint32_t self = CurrentProcessId();
+  const std::uint32_t self = gba::CurrentProcessId();
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   int removed = 0;
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const auto owner = PartOwner(name, it->path().filename().native());
-    if (!owner || *owner == self || ProcessRunning(*owner)) continue;
+    if (!owner || *owner == self) continue;
+    if (*owner <= UINT32_MAX && gba::ProcessRunning(static_cast<std::uint32_t>(*owner))) continue;
     std::error_code ignored;
     if (fs::remove(it->path(), ignored)) ++removed;
   }
@@ -148,7 +129,7 @@ void OutputFile::Discard() {
 
 std::optional<OutputFailure> OutputFile::Open() {
   RemoveStaleParts(path_);
-  const fs::path part = PartFileFor(path_, CurrentProcessId());
+  const fs::path part = PartFileFor(path_, gba::CurrentProcessId());
   fd_ = CreateExclusive(part);
   if (fd_ < 0 && errno == EEXIST) {
     // Left by an earlier process that had this number and is gone.

@@ -82,5 +82,81 @@ TEST(RequestedActionsTest, MenuRequestsRunInTheLoopsOrder) {
             (std::vector<HostAction>{HostAction::QuickLoad, HostAction::Exit}));
 }
 
+TEST(FpsMeterTest, SpeedIsEmulatedFramesAgainstTheSchedule) {
+  const s64 period = 16'667'000;
+  const struct {
+    int perIteration;
+    float speed;
+  } cases[] = {{1, 1.0f}, {3, 3.0f}, {0, 0.0f}};
+  for (const auto& c : cases) {
+    FpsMeter meter(0);
+    std::optional<float> fps;
+    for (int i = 1; !fps; ++i) fps = meter.Count(i * period, c.perIteration);
+    EXPECT_NEAR(*fps, 60.0f, 0.01f);
+    EXPECT_NEAR(meter.Speed(), c.speed, 0.001f) << c.perIteration;
+  }
+  // A loop that manages only 30 iterations a second shows half speed.
+  FpsMeter slow(0);
+  std::optional<float> fps;
+  for (int i = 1; !fps; ++i) fps = slow.Count(i * 2 * period, 1);
+  EXPECT_NEAR(*fps, 30.0f, 0.01f);
+  EXPECT_NEAR(slow.Speed(), 0.5f, 0.001f);
+}
+
+TEST(MachinePausedTest, MenuPauseKeyAndFocusLoss) {
+  const struct {
+    bool pauseOnMenu, pauseOnFocusLoss;
+    PauseInputs inputs;
+    bool paused;
+  } cases[] = {
+      {true, false, {}, false},
+      {true, false, {true, false, false}, true},
+      {false, false, {true, false, false}, false},
+      {false, false, {false, true, false}, true},
+      {false, false, {false, false, true}, false},  // focus loss pauses only with its setting
+      {false, true, {false, false, true}, true},
+  };
+  for (const auto& c : cases) {
+    RuntimeSettings settings;
+    settings.pauseOnMenu = c.pauseOnMenu;
+    settings.pauseOnFocusLoss = c.pauseOnFocusLoss;
+    EXPECT_EQ(MachinePaused(settings, c.inputs), c.paused) << (&c - cases);
+  }
+}
+
+TEST(IdleWaitTest, AStandingGameWaitsForEventsAfterAFewQuietFrames) {
+  IdleWait idle;
+  for (int frame = 1; frame < IdleWait::kActiveFrames; ++frame) {
+    idle.Count(true, false);
+    ASSERT_FALSE(idle.Idle()) << frame;
+  }
+  idle.Count(true, false);
+  EXPECT_TRUE(idle.Idle());
+  // Input draws at full rate again for a few frames (the menu reacts).
+  idle.Count(true, true);
+  EXPECT_FALSE(idle.Idle());
+  for (int frame = 0; frame < IdleWait::kActiveFrames; ++frame) idle.Count(true, false);
+  EXPECT_TRUE(idle.Idle());
+  // A running game never waits for events.
+  idle.Count(false, false);
+  EXPECT_FALSE(idle.Idle());
+  EXPECT_EQ(IdleWait::TimeoutNs(false, 0.0f), IdleWait::kIdleTimeoutNs);
+  EXPECT_EQ(IdleWait::TimeoutNs(true, 0.0f), IdleWait::kIdleTimeoutWithPadNs);
+  // A notice is taken down on time.
+  EXPECT_NEAR(static_cast<double>(IdleWait::TimeoutNs(false, 0.25f)), 250'000'000.0, 1000.0);
+  EXPECT_EQ(IdleWait::TimeoutNs(true, 0.5f), IdleWait::kIdleTimeoutWithPadNs);
+}
+
+TEST(FrameTimeLogTest, ReportsPercentilesHitchesAndThePhases) {
+  FrameTimeLog log;
+  const std::array<s64, kFramePhaseCount> onTime = {100'000, 2'000'000, 1'000'000, 13'567'000};
+  for (int i = 0; i < 98; ++i) log.Add(16'667'000, onTime);
+  log.Add(25'000'000, {100'000, 2'000'000, 20'000'000, 0});  // late in the present
+  log.Add(40'000'000, {100'000, 30'000'000, 1'000'000, 0});  // a hitch in the machine
+  EXPECT_EQ(log.Report(2'000'000'000, 200'000'000),
+            "frames 100, p50 16.667 ms, p99 25.000 ms, max 40.000 ms, over 33 ms 1, cpu 10.0 % of a core; "
+            "phases mean/max ms: events 0.100/0.100 machine 2.280/30.000 present 1.190/20.000 wait 13.296/13.567");
+}
+
 }  // namespace
 }  // namespace gba

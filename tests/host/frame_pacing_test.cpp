@@ -7,17 +7,6 @@
 namespace gba {
 namespace {
 
-TEST(FramePacingTest, SleepsOneMillisecondLessThanTheWholeMillisecondsLeft) {
-  struct Case {
-    s64 remaining;
-    int sleep;
-  };
-  const Case cases[] = {
-      {16'667'000, 15}, {3'000'000, 2}, {2'999'999, 0}, {3'999'999, 2}, {4'000'000, 3}, {1, 0}, {0, 0}, {-5, 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(SleepMillisFor(c.remaining), c.sleep) << c.remaining;
-}
-
 TEST(FramePacingTest, LateFramesKeepTheScheduleUntilALongStall) {
   const s64 start = 1'000'000'000;
   // On time and late by less than the limit: the next frame starts at this deadline.
@@ -31,37 +20,54 @@ TEST(FramePacingTest, LateFramesKeepTheScheduleUntilALongStall) {
 struct FakeClock {
   s64 now = 0;
   s64 step = 0;  // added by every read
-  std::vector<int> sleeps;
+  std::vector<s64> sleeps;  // the times slept until
 
   s64 Read() { return now += step; }
-  void Sleep(int ms) {
-    sleeps.push_back(ms);
-    now += ms * 1'000'000LL;
+  void SleepUntil(s64 until) {
+    sleeps.push_back(until);
+    if (until > now) now = until;
   }
 };
 
-TEST(FramePacingTest, WaitSleepsThenSpinsToTheDeadline) {
+TEST(FramePacingTest, WaitSleepsToJustBeforeTheDeadlineThenReadsTheClock) {
   FakeClock clock;
-  clock.step = 100'000;
-  const s64 waited = WaitUntil(kFramePeriodNs, [&] { return clock.Read(); }, [&](int ms) { clock.Sleep(ms); });
+  clock.step = 10'000;
+  const s64 waited =
+      WaitUntil(kFramePeriodNs, [&] { return clock.Read(); }, [&](s64 until) { clock.SleepUntil(until); });
   ASSERT_EQ(clock.sleeps.size(), 1u);
-  EXPECT_EQ(clock.sleeps[0], 15);  // 16.567 ms left at the first read
+  EXPECT_EQ(clock.sleeps[0], kFramePeriodNs - kSpinNs);
   EXPECT_GE(waited, kFramePeriodNs);
   EXPECT_LT(waited, kFramePeriodNs + clock.step);
+  // The clock was read only for the last fraction of a millisecond.
+  EXPECT_LE(kSpinNs, 1'000'000);
 }
 
-TEST(FramePacingTest, ShortWaitOnlySpinsAndAPassedDeadlineReturnsAtOnce) {
+TEST(FramePacingTest, ShortWaitOnlyReadsTheClockAndAPassedDeadlineReturnsAtOnce) {
   FakeClock clock;
-  clock.step = 50'000;
-  WaitUntil(2'000'000, [&] { return clock.Read(); }, [&](int ms) { clock.Sleep(ms); });
+  clock.step = 20'000;
+  WaitUntil(kSpinNs, [&] { return clock.Read(); }, [&](s64 until) { clock.SleepUntil(until); });
   EXPECT_TRUE(clock.sleeps.empty());
-  EXPECT_GE(clock.now, 2'000'000);
+  EXPECT_GE(clock.now, kSpinNs);
 
   FakeClock late;
   late.now = 5'000'000;
   late.step = 1;
-  EXPECT_EQ(WaitUntil(4'000'000, [&] { return late.Read(); }, [&](int ms) { late.Sleep(ms); }), 5'000'001);
+  EXPECT_EQ(WaitUntil(4'000'000, [&] { return late.Read(); }, [&](s64 until) { late.SleepUntil(until); }), 5'000'001);
   EXPECT_TRUE(late.sleeps.empty());
+}
+
+TEST(FramePacingTest, TheTimerSleepsUntilItsTimeOnTheLoopClock) {
+  FrameTimer timer;
+  const s64 start = HostClockNs();
+  const s64 cpuStart = ProcessCpuNs();
+  timer.SleepUntil(start + 20'000'000);
+  const s64 end = HostClockNs();
+  EXPECT_GE(end - start, 20'000'000);
+  // A sleep, not a spin: far less CPU time than wall time went by.
+  EXPECT_LT(ProcessCpuNs() - cpuStart, 10'000'000);
+  // A time already passed returns at once.
+  timer.SleepUntil(start);
+  EXPECT_LT(HostClockNs() - end, 10'000'000);
 }
 
 }  // namespace

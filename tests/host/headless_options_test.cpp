@@ -45,6 +45,13 @@ TEST(RuntimeOptions, WriteFilesTestHook) {
   EXPECT_EQ(Parse({"--write-files", "3", "--headless-frames", "2"}).headlessFrames, 2);
 }
 
+TEST(RuntimeOptions, PacingReportOfAnInteractiveRun) {
+  EXPECT_TRUE(Parse({}).pacingReport.empty());
+  EXPECT_EQ(Parse({"--pacing-report", "p.txt"}).pacingReport.string(), "p.txt");
+  EXPECT_EQ(Parse({"--pacing-report", "p.txt", "--headless-frames", "3"}).headlessFrames, 3);
+  EXPECT_TRUE(Parse({"--pacing-report"}).pacingReport.empty());  // last option ignored
+}
+
 TEST(RuntimeOptions, AtoiReading) {
   EXPECT_EQ(ParseDecimalLikeAtoi("99999999999"), 2147483647);
   EXPECT_EQ(ParseDecimalLikeAtoi("-99999999999"), -2147483647 - 1);

@@ -49,21 +49,94 @@ class HostActionsTest : public ::testing::Test {
 
 TEST_F(HostActionsTest, QuickSaveAndLoadUseTheSelectedSlotFile) {
   EXPECT_EQ(Run(HostAction::QuickLoad), "No Quick Save available.");
-  EXPECT_EQ(Run(HostAction::QuickSave), "Quick Save saved!");
+  EXPECT_EQ(Run(HostAction::QuickSave), "Quick Save saved! (slot 1)");
   EXPECT_TRUE(fs::exists(dir_ / "game.ss1"));
   EXPECT_EQ(Run(HostAction::NextStateSlot), "State slot 2 selected.");
   EXPECT_EQ(Run(HostAction::QuickLoad), "No Quick Save available.");
   EXPECT_EQ(Run(HostAction::PreviousStateSlot), "State slot 1 selected.");
   app_->cpu.r[0] = 0x1234;
-  EXPECT_EQ(Run(HostAction::QuickLoad), "Quick Save loaded!");
+  EXPECT_EQ(Run(HostAction::QuickLoad), "Quick Save loaded! (slot 1)");
   EXPECT_EQ(app_->cpu.r[0], 0u);
+  // Deleting asks first; the second request within the time deletes.
+  EXPECT_EQ(Run(HostAction::DeleteState), "Press delete again to clear slot 1.");
+  EXPECT_TRUE(fs::exists(dir_ / "game.ss1"));
   EXPECT_EQ(Run(HostAction::DeleteState), "State slot 1 deleted.");
   EXPECT_FALSE(fs::exists(dir_ / "game.ss1"));
 }
 
+TEST_F(HostActionsTest, ResetRunsOnlyOnItsConfirmation) {
+  app_->cpu.r[0] = 0x1234;
+  EXPECT_EQ(Run(HostAction::ResetGame), "Press reset again to restart the game.");
+  EXPECT_EQ(app_->cpu.r[0], 0x1234u);
+  // The wait ran out: the next request asks again.
+  app_->host.confirm.secondsLeft = 0.0f;
+  EXPECT_EQ(Run(HostAction::ResetGame), "Press reset again to restart the game.");
+  EXPECT_EQ(app_->cpu.r[0], 0x1234u);
+  EXPECT_EQ(Run(HostAction::ResetGame), "Game reset.");
+  EXPECT_EQ(app_->cpu.r[0], 0u);
+  // A pending delete confirmation does not confirm a reset.
+  Run(HostAction::DeleteState);
+  EXPECT_EQ(Run(HostAction::ResetGame), "Press reset again to restart the game.");
+}
+
+TEST_F(HostActionsTest, UndoLoadPutsBackTheMachineBeforeTheLoad) {
+  EXPECT_EQ(Run(HostAction::UndoLoad), "No state load to undo.");
+  Run(HostAction::QuickSave);  // r0 = 0 in slot 1
+  app_->cpu.r[0] = 0x5555;
+  Run(HostAction::QuickLoad);
+  ASSERT_EQ(app_->cpu.r[0], 0u);
+  EXPECT_EQ(Run(HostAction::UndoLoad), "State load undone.");
+  EXPECT_EQ(app_->cpu.r[0], 0x5555u);
+  EXPECT_EQ(Run(HostAction::UndoLoad), "No state load to undo.");
+  // A refused load leaves nothing to undo.
+  Run(HostAction::NextStateSlot);
+  Run(HostAction::QuickLoad);
+  EXPECT_EQ(Run(HostAction::UndoLoad), "No state load to undo.");
+}
+
+TEST_F(HostActionsTest, UndoSavePutsBackTheSlotFile) {
+  auto bytes = [&] {
+    std::ifstream in(dir_ / "game.ss1", std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(Run(HostAction::UndoSave), "No state save to undo.");
+  Run(HostAction::QuickSave);
+  const std::vector<u8> first = bytes();
+  app_->cpu.r[0] = 0x7777;
+  Run(HostAction::QuickSave);
+  ASSERT_NE(bytes(), first);
+  EXPECT_EQ(Run(HostAction::UndoSave), "State save in slot 1 undone.");
+  EXPECT_EQ(bytes(), first);
+  EXPECT_EQ(Run(HostAction::UndoSave), "No state save to undo.");
+  // Undoing the first save of an empty slot empties it again.
+  Run(HostAction::NextStateSlot);
+  Run(HostAction::QuickSave);
+  ASSERT_TRUE(fs::exists(dir_ / "game.ss2"));
+  EXPECT_EQ(Run(HostAction::UndoSave), "State save in slot 2 undone.");
+  EXPECT_FALSE(fs::exists(dir_ / "game.ss2"));
+  EXPECT_FALSE(app_->states.Info(2).status == StateFileResult::Ok);
+}
+
+TEST_F(HostActionsTest, PauseMuteAndFrameAdvance) {
+  EXPECT_EQ(Run(HostAction::TogglePause), "Paused.");
+  EXPECT_TRUE(app_->host.userPaused);
+  EXPECT_EQ(Run(HostAction::TogglePause), "Resumed.");
+  EXPECT_FALSE(app_->host.userPaused);
+  // Frame advance stops a running game first, then runs one frame a press.
+  Run(HostAction::FrameAdvance);
+  EXPECT_TRUE(app_->host.userPaused);
+  EXPECT_FALSE(app_->host.frameAdvance);
+  Run(HostAction::FrameAdvance);
+  EXPECT_TRUE(app_->host.frameAdvance);
+  EXPECT_EQ(Run(HostAction::ToggleMute), "Sound off.");
+  EXPECT_TRUE(app_->settings.muteAudio);
+  EXPECT_EQ(Run(HostAction::ToggleMute), "Sound on.");
+  EXPECT_FALSE(app_->settings.muteAudio);
+}
+
 // A refused file leaves the running game as it was, with a notice saying why.
 TEST_F(HostActionsTest, RefusedStatesHaveTheirNotices) {
-  ASSERT_EQ(Run(HostAction::QuickSave), "Quick Save saved!");
+  ASSERT_EQ(Run(HostAction::QuickSave), "Quick Save saved! (slot 1)");
   std::vector<u8> good;
   {
     std::ifstream in(dir_ / "game.ss1", std::ios::binary);
@@ -115,6 +188,8 @@ TEST_F(HostActionsTest, AFolderInTheSlotsPlaceIsReportedAndItsSaveKept) {
   fs::create_directory(dir_ / "game.ss1");
   fs::create_directory(dir_ / "game.ss1" / "inside");
   Run(HostAction::QuickSave);
+  Run(HostAction::DeleteState);  // asks for confirmation: the pending write stays
+  EXPECT_FALSE(app_->files.Failures().empty());
   Run(HostAction::DeleteState);
   EXPECT_TRUE(app_->files.Failures().empty());
 }

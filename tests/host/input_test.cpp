@@ -407,6 +407,22 @@ TEST(KeyboardHotkeys, RebindingMovesTheActionAndF10StaysSwallowed) {
   EXPECT_TRUE(f10.handled);
 }
 
+TEST(KeyboardHotkeys, NewControlsHaveDefaultKeysAndWaitWhileTheMenuIsOpen) {
+  const RuntimeSettings settings;
+  const struct {
+    int vk;
+    HotkeyAction action;
+  } cases[] = {
+      {'P', HotkeyAction::TogglePause}, {'M', HotkeyAction::ToggleMute}, {'N', HotkeyAction::FrameAdvance},
+      {120, HotkeyAction::UndoLoad},     {113, HotkeyAction::UndoSave},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DispatchKeyDown(settings, false, false, c.vk, false).action, c.action) << c.vk;
+    EXPECT_EQ(DispatchKeyDown(settings, false, false, c.vk, true).action, HotkeyAction::None) << c.vk;
+    EXPECT_EQ(DispatchKeyDown(settings, true, false, c.vk, false).action, HotkeyAction::None) << c.vk;
+  }
+}
+
 TEST(KeyboardHotkeys, UnboundSlotsNeverMatch) {
   RuntimeSettings settings;
   settings.keyBinds[static_cast<int>(Action::QuickSave)] = 0;
@@ -461,6 +477,21 @@ TEST(ControllerHotkeys, StateSlotButtonsFireAfterTheOthers) {
             (std::vector<HotkeyAction>{HotkeyAction::ResetGame, HotkeyAction::NextStateSlot,
                                        HotkeyAction::PreviousStateSlot}));
   EXPECT_TRUE(DetectControllerHotkeys(s, true, false, now, 0).empty());
+}
+
+TEST(ControllerHotkeys, NewControlsFireLastInTheirOrder) {
+  RuntimeSettings s = PadHotkeySettings();
+  s.padBinds[static_cast<int>(Action::Pause)] = kPadDpadUp;
+  s.padBinds[static_cast<int>(Action::Mute)] = kPadDpadDown;
+  s.padBinds[static_cast<int>(Action::FrameAdvance)] = kPadDpadLeft;
+  s.padBinds[static_cast<int>(Action::UndoLoad)] = kPadDpadRight;
+  s.padBinds[static_cast<int>(Action::UndoSave)] = kPadX;
+  const u32 now = Bit(kPadDpadUp) | Bit(kPadDpadDown) | Bit(kPadDpadLeft) | Bit(kPadDpadRight) | Bit(kPadX) |
+                  Bit(kPadY);
+  EXPECT_EQ(Actions(DetectControllerHotkeys(s, false, false, now, 0)),
+            (std::vector<HotkeyAction>{HotkeyAction::ToggleFullscreen, HotkeyAction::TogglePause,
+                                       HotkeyAction::ToggleMute, HotkeyAction::FrameAdvance, HotkeyAction::UndoLoad,
+                                       HotkeyAction::UndoSave}));
 }
 
 TEST(ControllerHotkeys, MenuToggleFiresAlone) {

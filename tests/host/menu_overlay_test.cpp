@@ -17,7 +17,7 @@ TEST(StatsOverlay, TwoUntranslatedLines) {
   settings.uiLanguage = 2;  // the overlay is never translated
 
   auto lines = StatsOverlayLines(settings, info, host, "F10");
-  EXPECT_EQ(lines[0], "FPS: 59.9 | Recomp: ON (1234 funcs)");
+  EXPECT_EQ(lines[0], "FPS: 59.9 | Speed: 100% | Recomp: ON (1234 funcs)");
   EXPECT_EQ(lines[1], "Native calls: 123456789012 | Menu: F10");
 
   settings.enableRecomp = false;
@@ -25,8 +25,46 @@ TEST(StatsOverlay, TwoUntranslatedLines) {
   host.statNativeCalls = 0;
   info.functionCount = 0;
   lines = StatsOverlayLines(settings, info, host, "Right Arrow");
-  EXPECT_EQ(lines[0], "FPS: 60.0 | Recomp: OFF (0 funcs)");
+  EXPECT_EQ(lines[0], "FPS: 60.0 | Speed: 100% | Recomp: OFF (0 funcs)");
   EXPECT_EQ(lines[1], "Native calls: 0 | Menu: Right Arrow");
+}
+
+TEST(StatsOverlay, ShowsTheMeasuredSpeed) {
+  RuntimeSettings settings;
+  RecompRomInfo info;
+  HostState host;
+  host.fps = 41.3f;  // a slow machine: the rate measured, not the 60 aimed at
+  host.speed = 0.688f;
+  EXPECT_EQ(StatsOverlayLines(settings, info, host, "F10")[0], "FPS: 41.3 | Speed: 69% | Recomp: ON (0 funcs)");
+  host.fps = 60.0f;
+  host.speed = 3.0f;
+  EXPECT_EQ(StatsOverlayLines(settings, info, host, "F10")[0], "FPS: 60.0 | Speed: 300% | Recomp: ON (0 funcs)");
+}
+
+TEST(PlayStateBadge, RewindFastForwardAndPause) {
+  RuntimeSettings settings;
+  const struct {
+    bool rewinding, userPaused, focusLost, pauseOnFocusLoss;
+    int emulatedFrames;
+    const char* badge;
+  } cases[] = {
+      {false, false, false, false, 1, ""},
+      {false, false, false, false, 3, ">> 3x"},
+      {true, false, false, false, 0, "<< Rewind"},
+      {false, true, false, false, 0, "|| Paused"},
+      {false, true, false, false, 1, "|| Paused"},  // a frame advance
+      {false, false, true, true, 0, "|| Paused"},
+      {false, false, true, false, 1, ""},  // focus lost without the setting plays on
+  };
+  for (const auto& c : cases) {
+    HostState host;
+    host.rewinding = c.rewinding;
+    host.userPaused = c.userPaused;
+    host.focusLost = c.focusLost;
+    host.emulatedFrames = c.emulatedFrames;
+    settings.pauseOnFocusLoss = c.pauseOnFocusLoss;
+    EXPECT_EQ(PlayStateBadge(settings, host), c.badge) << (&c - cases);
+  }
 }
 
 TEST(NoticeOverlay, ShownWhileTimeAndTextRemain) {

@@ -23,9 +23,8 @@ constexpr Expected kExpectedMenuTexts[] = {
     {"Video", "Video", "Video"},
     {"Audio", "Audio", "Audio"},
     {"System & Recomp", "Sistema & Recomp", "Sistema y Recomp"},
-    {"Controller (XInput): Connected", "Controle (XInput): Conectado", "Mando (XInput): Conectado"},
-    {"Controller (XInput): Not detected", "Controle (XInput): Nenhum controle detectado",
-     "Mando (XInput): No detectado"},
+    {"Controller (%s): Connected", "Controle (%s): Conectado", "Mando (%s): Conectado"},
+    {"Controller (%s): Not detected", "Controle (%s): Nenhum controle detectado", "Mando (%s): No detectado"},
     {"  |  ESC: cancel  |  DEL: clear bind", "  |  ESC: cancelar  |  DEL: limpar bind",
      "  |  ESC: cancelar  |  DEL: borrar"},
     {"Also use Left Analog Stick as D-Pad", "Usar Analogico Esquerdo tambem como D-Pad",
@@ -84,6 +83,12 @@ constexpr Expected kExpectedMenuTexts[] = {
     {"Delete", "Apagar", "Borrar"},
     {"Rewind (hold the rewind key)", "Voltar no tempo (segure a tecla)", "Rebobinar (mantener la tecla)"},
     {"Rewind Length (seconds)", "Duracao do Rewind (segundos)", "Duracion del Rebobinado (segundos)"},
+    {"Pause when the window loses focus", "Pausar quando a janela perde o foco",
+     "Pausar cuando la ventana pierde el foco"},
+    {"Window Size", "Tamanho da Janela", "Tamano de Ventana"},
+    {"Click again to confirm", "Clique de novo para confirmar", "Pulsa otra vez para confirmar"},
+    {"Undo Load", "Desfazer Carregamento", "Deshacer Carga"},
+    {"Undo Save", "Desfazer Gravacao", "Deshacer Guardado"},
 };
 static_assert(std::size(kExpectedMenuTexts) == kMenuTextCount);
 
@@ -107,6 +112,11 @@ constexpr Expected kExpectedActionNames[] = {
     {"Next State Slot", "Proximo Slot de Estado", "Siguiente Ranura de Estado"},
     {"Previous State Slot", "Slot de Estado Anterior", "Ranura de Estado Anterior"},
     {"Rewind (Hold)", "Voltar no Tempo (Segurar)", "Rebobinar (Mantener)"},
+    {"Pause / Resume", "Pausar / Continuar", "Pausa / Reanudar"},
+    {"Mute / Unmute", "Mudo / Com Som", "Silenciar / Con Sonido"},
+    {"Frame Advance", "Avancar Um Quadro", "Avanzar Un Cuadro"},
+    {"Undo State Load", "Desfazer Carregamento de Estado", "Deshacer Carga de Estado"},
+    {"Undo State Save", "Desfazer Gravacao de Estado", "Deshacer Guardado de Estado"},
 };
 
 const struct {
@@ -116,8 +126,8 @@ const struct {
     {Notice::StartupHint,
      {"Press F10 to open settings and keybinds (ImGui)", "Pressione F10 para abrir as configuracoes e binds (ImGui)",
       "Pulsa F10 para abrir la configuracion y controles (ImGui)"}},
-    {Notice::QuickSaved, {"Quick Save saved!", "Quick Save salvo!", "Guardado rapido completado!"}},
-    {Notice::QuickLoaded, {"Quick Save loaded!", "Quick Save carregado!", "Carga rapida completada!"}},
+    {Notice::QuickSaved, {"Quick Save saved! (slot %d)", "Quick Save salvo! (slot %d)", "Guardado rapido completado! (ranura %d)"}},
+    {Notice::QuickLoaded, {"Quick Save loaded! (slot %d)", "Quick Save carregado! (slot %d)", "Carga rapida completada! (ranura %d)"}},
     {Notice::NoQuickSave, {"No Quick Save available.", "Nenhum Quick Save disponivel.", "No hay guardado rapido."}},
     {Notice::GameReset, {"Game reset.", "Jogo resetado.", "Juego reiniciado."}},
     {Notice::StateOtherGame, {"Save state belongs to another game.", "O save state pertence a outro jogo.", "El estado guardado es de otro juego."}},
@@ -146,6 +156,18 @@ const struct {
      {"%s is not used: it holds saves made while %s could not be read.",
       "%s nao e usado: ele guarda saves feitos quando %s nao podia ser lido.",
       "%s no se usa: guarda partidas hechas cuando %s no se podia leer."}},
+    {Notice::Paused, {"Paused.", "Pausado.", "En pausa."}},
+    {Notice::Resumed, {"Resumed.", "Continuando.", "Reanudado."}},
+    {Notice::Muted, {"Sound off.", "Som desligado.", "Sonido apagado."}},
+    {Notice::Unmuted, {"Sound on.", "Som ligado.", "Sonido encendido."}},
+    {Notice::LoadUndone, {"State load undone.", "Carregamento de estado desfeito.", "Carga de estado deshecha."}},
+    {Notice::NoLoadToUndo, {"No state load to undo.", "Nenhum carregamento de estado para desfazer.", "No hay carga de estado que deshacer."}},
+    {Notice::SaveUndone, {"State save in slot %d undone.", "Gravacao no slot %d desfeita.", "Guardado en la ranura %d deshecho."}},
+    {Notice::NoSaveToUndo, {"No state save to undo.", "Nenhuma gravacao de estado para desfazer.", "No hay guardado de estado que deshacer."}},
+    {Notice::ConfirmReset, {"Press reset again to restart the game.", "Pressione resetar de novo para reiniciar o jogo.", "Pulsa reiniciar otra vez para reiniciar el juego."}},
+    {Notice::ConfirmDelete, {"Press delete again to clear slot %d.", "Pressione apagar de novo para limpar o slot %d.", "Pulsa borrar otra vez para vaciar la ranura %d."}},
+    {Notice::NoSoundDevice, {"No sound device: the game plays without sound.", "Sem dispositivo de som: o jogo roda sem som.", "Sin dispositivo de sonido: el juego sigue sin sonido."}},
+    {Notice::AlreadyRunning, {"This game is already running from this folder.", "Este jogo ja esta rodando a partir desta pasta.", "Este juego ya se esta ejecutando desde esta carpeta."}},
 };
 
 void ExpectLanguages(const Expected& expected, auto lookup, const std::string& what) {
@@ -255,6 +277,18 @@ TEST(UiLanguage, LocaleNamesGiveTheirLanguage) {
   };
   for (const auto& c : cases) EXPECT_EQ(LanguageFromLangId(LangIdFromLocaleName(c.locale)), c.language) << c.locale;
   EXPECT_EQ(LangIdFromLocaleName("C"), 0);
+}
+
+TEST(UiLanguage, TheAutomaticEntryNamesWhereTheLanguageComesFrom) {
+  EXPECT_EQ(AutoLanguageLabelForLocale("pt_BR.UTF-8"), "Auto (locale pt_BR.UTF-8)");
+  EXPECT_EQ(AutoLanguageLabelForLocale(""), "Auto (locale C)");
+#if defined(_WIN32)
+  EXPECT_EQ(AutoLanguageLabel(), "Auto (Windows OS)");
+#else
+  // The Linux build never claims Windows as the source.
+  EXPECT_EQ(AutoLanguageLabel().find("Windows"), std::string::npos);
+  EXPECT_EQ(AutoLanguageLabel().rfind("Auto (locale ", 0), 0u);
+#endif
 }
 
 TEST(UiLanguage, MessagesLocaleFollowsThePosixOrder) {

@@ -37,6 +37,11 @@ const std::string kDefaultFileText =
     "bind_next_state_slot=117\r\n"
     "bind_previous_state_slot=114\r\n"
     "bind_rewind=82\r\n"
+    "bind_pause=80\r\n"
+    "bind_mute=77\r\n"
+    "bind_frame_advance=78\r\n"
+    "bind_undo_load_state=120\r\n"
+    "bind_undo_save_state=113\r\n"
     "\r\n"
     "[Gamepad]\r\n"
     "pad_up=1\r\n"
@@ -59,6 +64,11 @@ const std::string kDefaultFileText =
     "pad_next_state_slot=0\r\n"
     "pad_previous_state_slot=0\r\n"
     "pad_rewind=15\r\n"
+    "pad_pause=0\r\n"
+    "pad_mute=0\r\n"
+    "pad_frame_advance=0\r\n"
+    "pad_undo_load_state=0\r\n"
+    "pad_undo_save_state=0\r\n"
     "\r\n"
     "[Video]\r\n"
     "aspect_mode=0\r\n"
@@ -75,6 +85,7 @@ const std::string kDefaultFileText =
     "[System]\r\n"
     "ui_language=0\r\n"
     "pause_on_menu=1\r\n"
+    "pause_on_focus_loss=0\r\n"
     "fast_forward_speed=3\r\n"
     "enable_recomp=1\r\n"
     "rewind_enabled=1\r\n"
@@ -83,8 +94,9 @@ const std::string kDefaultFileText =
 // Every field away from its default, every value exactly representable in the file.
 RuntimeSettings NonDefaultSettings() {
   RuntimeSettings s;
-  s.keyBinds = {87, 83, 65, 68, 75, 74, 81, 69, 32, 16, 112, -1, 0, 2147483647, -2147483647 - 1, 123, 33, 34, 8};
-  s.padBinds = {17, 18, 19, 20, 12, 14, 15, 7, 0, 1, 2, 3, 4, 5, 6, 20, 9, 10, 0};
+  s.keyBinds = {87, 83, 65, 68, 75, 74, 81, 69, 32, 16, 112, -1, 0, 2147483647, -2147483647 - 1, 123, 33, 34, 8,
+                19, 0, 190, 36, 35};
+  s.padBinds = {17, 18, 19, 20, 12, 14, 15, 7, 0, 1, 2, 3, 4, 5, 6, 20, 9, 10, 0, 14, 7, 12, 1, 2};
   s.padLeftStickAsDpad = false;
   s.aspectMode = 2;
   s.linearFilter = true;
@@ -96,6 +108,7 @@ RuntimeSettings NonDefaultSettings() {
   s.muteAudio = true;
   s.uiLanguage = 3;
   s.pauseOnMenu = false;
+  s.pauseOnFocusLoss = true;
   s.fastForwardSpeed = 8;
   s.enableRecomp = false;
   s.rewindEnabled = false;

@@ -9,6 +9,7 @@
 #include "runtime/host/input/key_names.h"
 #include "runtime/host/input/pad_buttons.h"
 #include "runtime/host/menu/menu_texts.h"
+#include "runtime/host/menu/ui_language.h"
 #include "tests/host/scripted_menu_ui.h"
 
 namespace gba {
@@ -272,7 +273,50 @@ TEST_F(SettingsMenuTest, WidgetRangesAndItems) {
   EXPECT_EQ(drawn.combos[1].label, "UI Language");
   EXPECT_EQ(drawn.combos[1].current, 1);
   EXPECT_EQ(drawn.combos[1].items,
-            (std::vector<std::string>{"Auto (Windows OS)", "English", "Portugues (BR)", "Espanol"}));
+            (std::vector<std::string>{AutoLanguageLabel(), "English", "Portugues (BR)", "Espanol"}));
+}
+
+TEST_F(SettingsMenuTest, TheKeyThatStartedAKeyCaptureIsNotBound) {
+  // Space pressed the focused binding button (keyboard navigation) and is
+  // still down on the capture's frames: it is ignored until released; the
+  // next key pressed becomes the binding, Space included once pressed anew.
+  keysDown = {' '};
+  StartKeyCapture(menu, 4);
+  for (int frame = 0; frame < 3; ++frame) Frame();
+  EXPECT_EQ(menu.captureKeySlot, 4);
+  EXPECT_EQ(settings.keyBinds[4], 88);
+  keysDown = {' ', 'Q'};  // another key while Space is still held
+  Frame();
+  EXPECT_EQ(settings.keyBinds[4], 'Q');
+
+  keysDown = {13};  // Enter started this one
+  StartKeyCapture(menu, 5);
+  Frame();
+  keysDown.clear();
+  Frame();
+  EXPECT_EQ(menu.captureKeySlot, 5);
+  keysDown = {13};
+  Frame();
+  EXPECT_EQ(settings.keyBinds[5], 13);
+  EXPECT_EQ(menu.captureKeySlot, kNoCapture);
+}
+
+TEST_F(SettingsMenuTest, ResetAndDeleteButtonsAskForConfirmationOnce) {
+  EXPECT_TRUE(Click("Reset Game (F8)").resetGame);
+  host.confirm = {Confirmation::What::Reset, 0, 2.0f};
+  Frame();
+  EXPECT_EQ(drawn.FindButton("Reset Game (F8)"), nullptr);
+  EXPECT_TRUE(Click("Click again to confirm").resetGame);
+}
+
+TEST_F(SettingsMenuTest, WindowSizePresetsSetTheScale) {
+  for (int scale = 1; scale <= 6; ++scale) {
+    const MenuRequests requests = Click(std::to_string(scale) + "x##scale");
+    EXPECT_EQ(requests.windowScale, scale);
+    EXPECT_TRUE(requests.saveSettings);
+    EXPECT_EQ(settings.windowScale, scale);
+  }
+  EXPECT_TRUE(drawn.HasText("Window Size"));
 }
 
 TEST_F(SettingsMenuTest, VolumeShownAndStored) {
@@ -344,9 +388,14 @@ TEST_F(SettingsMenuTest, ControllerStatusLine) {
     bool connected;
     const char* text;
     UiColor color;
-  } cases[] = {{true, "Controller (XInput): Connected", kGreen}, {false, "Controller (XInput): Not detected", kGrey}};
+    const char* service;
+  } cases[] = {{true, "Controller (XInput): Connected", kGreen, "XInput"},
+               {false, "Controller (XInput): Not detected", kGrey, "XInput"},
+               {true, "Controller (SDL: Xbox 360 Controller): Connected", kGreen, "SDL: Xbox 360 Controller"},
+               {false, "Controller (SDL): Not detected", kGrey, "SDL"}};
   for (const auto& c : cases) {
     host.padConnected = c.connected;
+    host.controllerService = c.service;
     Frame();
     ASSERT_GE(drawn.texts.size(), 2u);
     EXPECT_EQ(drawn.texts[0].kind, "colored");
@@ -368,7 +417,7 @@ TEST_F(SettingsMenuTest, BindingsTableRows) {
   const ScriptedMenuUi::TableRecord& table = drawn.tables.at("BindsTable");
   EXPECT_EQ(table.headers, (std::vector<std::string>{"Acao", "Teclado", "Controle (Gamepad)"}));
   EXPECT_EQ(table.height, 330.0f);
-  EXPECT_EQ(table.cells, 19 * 3);
+  EXPECT_EQ(table.cells, kActionCount * 3);
   EXPECT_TRUE(drawn.HasText("D-Pad Cima"));
   EXPECT_TRUE(drawn.HasText("Menu de Configuracoes (ImGui)"));
   EXPECT_TRUE(drawn.HasText("Voltar no Tempo (Segurar)"));
@@ -472,7 +521,7 @@ TEST_F(SettingsMenuTest, KeyCaptureTakesTheLowestKeyDown) {
   } cases[] = {
       {{}, 88, false, false},                 // nothing held: keeps waiting
       {{1, 2, 4, 5, 6}, 88, false, false},    // mouse buttons are never taken
-      {{13}, 13, true, true},                 // a key still held from the click is taken
+      {{13}, 13, true, true},                 // a key pressed once the capture runs is taken
       {{121}, 121, true, true},               // the menu key becomes the binding
       {{116, 121}, 116, true, true},          // the lowest code wins
       {{254}, 254, true, true},
@@ -486,6 +535,8 @@ TEST_F(SettingsMenuTest, KeyCaptureTakesTheLowestKeyDown) {
     settings = RuntimeSettings{};
     settings.uiLanguage = kLanguageEnglish;
     StartKeyCapture(menu, 4);
+    keysDown = {};
+    Frame();  // the capture's first frame notes the keys held
     keysDown = c.down;
     const MenuRequests requests = Frame();
     EXPECT_EQ(settings.keyBinds[4], c.bound);
@@ -501,6 +552,7 @@ TEST_F(SettingsMenuTest, KeyCaptureTakesTheLowestKeyDown) {
 
 TEST_F(SettingsMenuTest, DeleteDuringKeyCaptureShowsUnbound) {
   StartKeyCapture(menu, 2);
+  Frame();
   keysDown = {46};
   Frame();
   keysDown.clear();
@@ -567,6 +619,7 @@ TEST_F(SettingsMenuTest, ThePressThatEndsACaptureDoesNotStartAnother) {
 
   StartKeyCapture(menu, 1);
   host.padLastPressed = 0;
+  Frame();
   keysDown = {' '};
   ui.clickButton = "Space##k1";
   Frame();

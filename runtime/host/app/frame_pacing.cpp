@@ -1,25 +1,28 @@
 #include "runtime/host/app/frame_pacing.h"
 
 #include <chrono>
-#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
 #include <mmsystem.h>
+#else
+#include <time.h>
+
+#include <cerrno>
 #endif
 
 namespace gba {
 namespace {
-constexpr s64 kNsPerMs = 1'000'000;
+constexpr s64 kNsPerSecond = 1'000'000'000;
 #if defined(_WIN32)
 constexpr UINT kTimerResolutionMs = 1;
+constexpr s64 kNsPerFileTimeTick = 100;
+// Not in every MinGW header set yet.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
 #endif
 }  // namespace
-
-int SleepMillisFor(s64 remainingNs) {
-  if (remainingNs < kMinSleepNs) return 0;
-  return static_cast<int>(remainingNs / kNsPerMs - 1);
-}
 
 s64 NextFrameStart(s64 frameStart, s64 now) {
   if (now - frameStart > kScheduleRestartNs) return now;
@@ -32,13 +35,59 @@ s64 HostClockNs() {
 }
 
 #if defined(_WIN32)
-void SleepMillis(int ms) { Sleep(static_cast<DWORD>(ms)); }
-FineTimerResolution::FineTimerResolution() { timeBeginPeriod(kTimerResolutionMs); }
-FineTimerResolution::~FineTimerResolution() { timeEndPeriod(kTimerResolutionMs); }
+
+FrameTimer::FrameTimer() {
+  timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+  if (!timer_) {
+    timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    finePeriod_ = timeBeginPeriod(kTimerResolutionMs) == TIMERR_NOERROR;
+  }
+}
+
+FrameTimer::~FrameTimer() {
+  if (timer_) CloseHandle(timer_);
+  if (finePeriod_) timeEndPeriod(kTimerResolutionMs);
+}
+
+void FrameTimer::SleepUntil(s64 clockNs) {
+  const s64 remaining = clockNs - HostClockNs();
+  if (remaining <= 0) return;
+  LARGE_INTEGER due;
+  due.QuadPart = -(remaining / kNsPerFileTimeTick);  // negative: relative to now
+  if (timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+    WaitForSingleObject(timer_, INFINITE);
+    return;
+  }
+  Sleep(static_cast<DWORD>(remaining / 1'000'000));
+}
+
+s64 ProcessCpuNs() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& t) { return (static_cast<s64>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return (ticks(kernel) + ticks(user)) * kNsPerFileTimeTick;
+}
+
 #else
-void SleepMillis(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-FineTimerResolution::FineTimerResolution() = default;
-FineTimerResolution::~FineTimerResolution() = default;
+
+FrameTimer::FrameTimer() = default;
+FrameTimer::~FrameTimer() = default;
+
+void FrameTimer::SleepUntil(s64 clockNs) {
+  // steady_clock is CLOCK_MONOTONIC on Linux, so the deadline is absolute there.
+  timespec due{};
+  due.tv_sec = static_cast<time_t>(clockNs / kNsPerSecond);
+  due.tv_nsec = static_cast<long>(clockNs % kNsPerSecond);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+  }
+}
+
+s64 ProcessCpuNs() {
+  timespec t{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
+  return static_cast<s64>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
+}
+
 #endif
 
 }  // namespace gba

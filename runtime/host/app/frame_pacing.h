@@ -1,5 +1,6 @@
-// The host frame schedule: 60 frames a second held by sleeping while enough
-// time is left and spinning on the clock for the rest, with a restart of the
+// The host frame schedule: 60 frames a second held by sleeping on the
+// system's high-resolution timer until a fraction of a millisecond before
+// the deadline and reading the clock for the rest, with a restart of the
 // schedule after a long stall instead of a burst of catch-up frames.
 #pragma once
 
@@ -8,46 +9,59 @@
 namespace gba {
 
 constexpr s64 kFramePeriodNs = 16'667'000;
-// Below this much time left the wait only spins: a sleep could overshoot.
-constexpr s64 kMinSleepNs = 3'000'000;
+// The wait stops sleeping this long before its deadline and reads the clock
+// for the rest: a timer may wake late by about this much (Windows timers
+// and Wine's server round their waits coarser than Linux does).
+#if defined(_WIN32)
+constexpr s64 kSpinNs = 500'000;
+#else
+constexpr s64 kSpinNs = 100'000;
+#endif
 // A frame that ends this far past its planned start restarts the schedule.
 constexpr s64 kScheduleRestartNs = 83'334'000;
-
-// Whole milliseconds to sleep before spinning to a deadline `remainingNs`
-// away: one less than the whole milliseconds left, or 0 below kMinSleepNs.
-int SleepMillisFor(s64 remainingNs);
 
 // The planned start of the frame after one planned at `frameStart`, given
 // the clock `now` once the wait is over: its deadline, so a late frame is
 // caught up by frames that do not wait, or `now` after a long stall.
 s64 NextFrameStart(s64 frameStart, s64 now);
 
-// The loop's clock (steady, in nanoseconds) and its sleep of whole
-// milliseconds.
+// The loop's clock (steady, in nanoseconds).
 s64 HostClockNs();
-void SleepMillis(int ms);
 
-// Asks for a 1 ms system timer for its lifetime, so Windows ends short
-// sleeps on time (elsewhere sleeps are fine-grained already).
-class FineTimerResolution {
+// Sleeps until a time on HostClockNs: clock_nanosleep on the monotonic clock
+// on Linux, a high-resolution waitable timer on Windows (a plain one with a
+// 1 ms system timer where the system has none, as older Wine).
+class FrameTimer {
  public:
-  FineTimerResolution();
-  ~FineTimerResolution();
-  FineTimerResolution(const FineTimerResolution&) = delete;
-  FineTimerResolution& operator=(const FineTimerResolution&) = delete;
+  FrameTimer();
+  ~FrameTimer();
+  FrameTimer(const FrameTimer&) = delete;
+  FrameTimer& operator=(const FrameTimer&) = delete;
+
+  void SleepUntil(s64 clockNs);
+
+ private:
+#if defined(_WIN32)
+  void* timer_ = nullptr;
+  bool finePeriod_ = false;  // timeBeginPeriod(1) is in force
+#endif
 };
 
-// Waits until `deadline` on `clock` (a callable returning nanoseconds),
-// sleeping through `sleepMillis` (a callable taking whole milliseconds)
-// first where there is time; returns the clock after the wait.
-template <class Clock, class Sleep>
-s64 WaitUntil(s64 deadline, Clock&& clock, Sleep&& sleepMillis) {
+// Waits until `deadline` on `clock` (a callable returning nanoseconds):
+// `sleepUntil` (a callable taking a clock time) sleeps until kSpinNs before
+// the deadline where there is that much time, then the clock is read until
+// the deadline. Returns the clock after the wait.
+template <class Clock, class SleepUntil>
+s64 WaitUntil(s64 deadline, Clock&& clock, SleepUntil&& sleepUntil) {
   s64 now = clock();
   if (deadline - now <= 0) return now;
-  if (const int ms = SleepMillisFor(deadline - now); ms > 0) sleepMillis(ms);
+  if (deadline - now > kSpinNs) sleepUntil(deadline - kSpinNs);
   while ((now = clock()) < deadline) {
   }
   return now;
 }
+
+// The CPU time (user and system) this process has used so far.
+s64 ProcessCpuNs();
 
 }  // namespace gba

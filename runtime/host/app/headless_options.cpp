@@ -128,6 +128,8 @@ RuntimeOptions ParseRuntimeOptions(const std::vector<ArgString>& args) {
       opt.dumpPpm = value;
     } else if (Is(arg, "--dump-wav")) {
       opt.dumpWav = value;
+    } else if (Is(arg, "--pacing-report")) {
+      opt.pacingReport = value;
     } else if (Is(arg, "--write-files")) {
       opt.writeFilesRepeat = ParseDecimalLikeAtoi(value);
     } else if (Is(arg, "--record")) {

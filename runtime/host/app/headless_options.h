@@ -47,6 +47,9 @@ struct RuntimeOptions {
   // battery save, state slot 1 and the settings file this many times in
   // turn, alternating between two fixed versions of each.
   int writeFilesRepeat = 0;
+  // Interactive runs: the frame-time and CPU summary is appended to this
+  // file when the loop ends (the pacing benchmark reads it).
+  std::filesystem::path pacingReport;
   std::string error;  // a malformed option: reported, exit status 2
 };
 

@@ -52,12 +52,25 @@ Notice LoadNotice(StateFileResult result) {
 
 s64 SecondsSinceEpoch() { return static_cast<s64>(std::time(nullptr)); }
 
+// True on the second request of `what` (for `slot`) while the first still
+// waits; the first one starts the wait and is false.
+bool Confirmed(RuntimeApp& app, Confirmation::What what, int slot) {
+  Confirmation& confirm = app.host.confirm;
+  if (confirm.Pending(what, slot)) {
+    confirm = {};
+    return true;
+  }
+  confirm = {what, slot, Confirmation::kSeconds};
+  return false;
+}
+
 }  // namespace
 
 HostActionList RequestedActions(const MenuRequests& requests) {
   const std::pair<bool, HostAction> ordered[] = {
       {requests.saveSettings, HostAction::SaveSettings}, {requests.toggleFullscreen, HostAction::ToggleFullscreen},
       {requests.quickSave, HostAction::QuickSave},       {requests.quickLoad, HostAction::QuickLoad},
+      {requests.undoLoad, HostAction::UndoLoad},         {requests.undoSave, HostAction::UndoSave},
       {requests.deleteState, HostAction::DeleteState},   {requests.resetGame, HostAction::ResetGame},
       {requests.exitGame, HostAction::Exit},
   };
@@ -82,19 +95,52 @@ void RunHostAction(RuntimeApp& app, HostAction action) {
       if (app.host.platform) app.host.platform->ToggleFullscreen(app);
       break;
     case HostAction::QuickSave:
-      Notify(app, WriteSelectedStateSlot(app, SecondsSinceEpoch()) ? Notice::QuickSaved : Notice::StateNotWritten);
+      if (WriteSelectedStateSlot(app, SecondsSinceEpoch())) {
+        NotifySlot(app, Notice::QuickSaved);
+      } else {
+        Notify(app, Notice::StateNotWritten);
+      }
       break;
     case HostAction::QuickLoad: {
+      CaptureMachine(app.cpu, *app.undoLoad.snapshot);
       const StateFileResult result = app.states.Load(app.cpu);
-      if (result == StateFileResult::Ok) app.OnMachineStateReplaced();
-      if (result == StateFileResult::Unreadable) {
+      if (result == StateFileResult::Ok) {
+        app.undoLoad.valid = true;
+        app.OnMachineStateReplaced();
+        NotifySlot(app, Notice::QuickLoaded);
+      } else if (result == StateFileResult::Unreadable) {
         NotifyUnreadableSlot(app);
       } else {
         Notify(app, LoadNotice(result));
       }
       break;
     }
+    case HostAction::UndoLoad:
+      if (!QuickLoad(app.cpu, app.undoLoad)) {
+        Notify(app, Notice::NoLoadToUndo);
+        break;
+      }
+      app.undoLoad.valid = false;
+      app.OnMachineStateReplaced();
+      Notify(app, Notice::LoadUndone);
+      break;
+    case HostAction::UndoSave: {
+      const int slot = app.states.UndoSave();
+      if (slot == 0) {
+        Notify(app, Notice::NoSaveToUndo);
+        break;
+      }
+      char text[128];
+      std::snprintf(text, sizeof text, NoticeText(Notice::SaveUndone, EffectiveLanguage(app.settings.uiLanguage)),
+                    slot);
+      ShowNotice(app.host, text);
+      break;
+    }
     case HostAction::DeleteState:
+      if (!Confirmed(app, Confirmation::What::DeleteState, app.states.Selected())) {
+        NotifySlot(app, Notice::ConfirmDelete);
+        break;
+      }
       app.files.Drop(app.states.SlotPath(app.states.Selected()));
       app.states.Delete();
       NotifySlot(app, Notice::StateDeleted);
@@ -108,6 +154,10 @@ void RunHostAction(RuntimeApp& app, HostAction action) {
       NotifySlot(app, Notice::SlotSelected);
       break;
     case HostAction::ResetGame:
+      if (!Confirmed(app, Confirmation::What::Reset, 0)) {
+        Notify(app, Notice::ConfirmReset);
+        break;
+      }
       app.bus.Reset();
       app.cpu.Reset();
       app.OnMachineStateReplaced();
@@ -118,6 +168,24 @@ void RunHostAction(RuntimeApp& app, HostAction action) {
       break;
     case HostAction::Exit:
       app.host.running = false;
+      break;
+    case HostAction::TogglePause:
+      app.host.userPaused = !app.host.userPaused;
+      Notify(app, app.host.userPaused ? Notice::Paused : Notice::Resumed);
+      break;
+    case HostAction::ToggleMute:
+      app.settings.muteAudio = !app.settings.muteAudio;
+      app.bus.Audio().SetVolume(app.settings.masterVolume, app.settings.muteAudio);
+      Notify(app, app.settings.muteAudio ? Notice::Muted : Notice::Unmuted);
+      break;
+    case HostAction::FrameAdvance:
+      // A running game stops first; a paused one runs one frame.
+      if (app.host.userPaused) {
+        app.host.frameAdvance = true;
+      } else {
+        app.host.userPaused = true;
+        Notify(app, Notice::Paused);
+      }
       break;
   }
 }
@@ -132,6 +200,11 @@ void RunHotkey(RuntimeApp& app, HotkeyAction hotkey) {
     case HotkeyAction::ResetGame: RunHostAction(app, HostAction::ResetGame); break;
     case HotkeyAction::NextStateSlot: RunHostAction(app, HostAction::NextStateSlot); break;
     case HotkeyAction::PreviousStateSlot: RunHostAction(app, HostAction::PreviousStateSlot); break;
+    case HotkeyAction::TogglePause: RunHostAction(app, HostAction::TogglePause); break;
+    case HotkeyAction::ToggleMute: RunHostAction(app, HostAction::ToggleMute); break;
+    case HotkeyAction::FrameAdvance: RunHostAction(app, HostAction::FrameAdvance); break;
+    case HotkeyAction::UndoLoad: RunHostAction(app, HostAction::UndoLoad); break;
+    case HotkeyAction::UndoSave: RunHostAction(app, HostAction::UndoSave); break;
     case HotkeyAction::CancelCapture: CancelCaptureOnEscape(app.menu, kVkEscape); break;
   }
 }

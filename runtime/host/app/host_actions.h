@@ -18,11 +18,12 @@ struct MenuRequests;
 enum class HostAction {
   ToggleMenu, ToggleFullscreen, QuickSave, QuickLoad, DeleteState, ResetGame, SaveSettings, Exit,
   NextStateSlot, PreviousStateSlot,
+  TogglePause, ToggleMute, FrameAdvance, UndoLoad, UndoSave,
 };
 
 // A few actions in the order they are to run.
 struct HostActionList {
-  std::array<HostAction, 7> items{};
+  std::array<HostAction, 9> items{};
   int count = 0;
 
   void Add(HostAction action) { items[count++] = action; }
@@ -31,7 +32,8 @@ struct HostActionList {
 };
 
 // The menu's requests in the order the loop runs them: save settings, full
-// screen, quick save, quick load, delete state, reset, exit. (A state slot
+// screen, quick save, quick load, undo load, undo save, delete state, reset,
+// exit. (A state slot
 // the menu names is selected before any of them.)
 HostActionList RequestedActions(const MenuRequests& requests);
 
@@ -41,7 +43,9 @@ constexpr float kNoticeSeconds = 2.5f;
 constexpr float kFileProblemNoticeSeconds = 10.0f;
 void ShowNotice(HostState& host, std::string text, float seconds = kNoticeSeconds);
 
-// Carries out one action, with its notice in the effective language.
+// Carries out one action, with its notice in the effective language. Reset
+// and deleting a state slot only ask for confirmation on their first
+// request and run on a second one within Confirmation::kSeconds.
 void RunHostAction(RuntimeApp& app, HostAction action);
 // A hotkey's action; capture cancelling ends both binding captures.
 void RunHotkey(RuntimeApp& app, HotkeyAction hotkey);

@@ -37,8 +37,18 @@ class HostPlatform {
   virtual void StopMenuLibrary() = 0;
 
   // Drains the pending window events without waiting: key presses run their
-  // hotkeys, closing the window clears the app's running flag.
-  virtual void PumpEvents(RuntimeApp& app) = 0;
+  // hotkeys, closing the window clears the app's running flag, focus changes
+  // set the app's focusLost. True when the user acted (keys, mouse, window
+  // changes), not for the system's own traffic.
+  virtual bool PumpEvents(RuntimeApp& app) = 0;
+  // Sleeps until a window event is pending or `timeoutNs` have passed.
+  virtual void WaitForEvents(s64 timeoutNs) = 0;
+  // The controller service for the Controls page, with the open device's
+  // name where the service tells it.
+  virtual std::string ControllerService() const = 0;
+  // Gives the framed window a client area of 240 x 160 times `scale`
+  // (nothing in full screen).
+  virtual void SetWindowScale(RuntimeApp& app, int scale) = 0;
   // One controller poll; `previousButtons` is the mask of the poll before.
   virtual PadPoll PollController(u32 previousButtons) = 0;
   // Whether a keyboard key (virtual-key code, as bindings store them) is held.

@@ -1,11 +1,18 @@
 #include "runtime/host/app/interactive_run.h"
 
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
 #include "imgui.h"
 #include "runtime/core/bundle_loader.h"
 #include "runtime/host/app/frame_loop.h"
 #include "runtime/host/app/frame_pacing.h"
 #include "runtime/host/app/host_actions.h"
 #include "runtime/host/app/host_platform.h"
+#include "runtime/host/app/instance_lock.h"
 #include "runtime/host/app/picture_placement.h"
 #include "runtime/host/app/play_sessions.h"
 #include "runtime/host/app/runtime_app.h"
@@ -26,6 +33,8 @@ constexpr char kTitlePrefix[] = "Duskmoor: Velmora [Static Recomp x86_64] - ";
 constexpr char kTitleSuffix[] = " | F10: Config";
 // The player's data could not all be written at exit (said on standard error).
 constexpr int kUnsavedAtExitStatus = 1;
+// The exit status of a second copy started from the same folder.
+constexpr int kAlreadyRunningStatus = 3;
 
 void PollControllerState(RuntimeApp& app) {
   HostState& host = app.host;
@@ -46,35 +55,42 @@ bool RewindHeld(const RuntimeApp& app) {
   return (key >= 1 && app.host.platform->KeyDown(key)) || PadBindingDown(button, app.host.padButtonsNow);
 }
 
-// Loop step 6: the machine runs unless the menu pauses it; while rewinding
-// it steps back instead.
-void RunMachine(RuntimeApp& app) {
+// Loop step 6: the machine runs unless the menu, the pause key or focus
+// loss holds it (frame advance runs one frame of a paused game); while
+// rewinding it steps back instead. Returns the emulated frames run.
+int RunMachine(RuntimeApp& app) {
   const RuntimeSettings& settings = app.settings;
-  const HostPlatform& platform = *app.host.platform;
+  HostState& host = app.host;
+  const HostPlatform& platform = *host.platform;
   AudioUnit& audio = app.bus.Audio();
-  if (app.menu.open && settings.pauseOnMenu) {
+  host.rewinding = false;
+  const bool advance = std::exchange(host.frameAdvance, false);
+  const bool menuHolds = app.menu.open && settings.pauseOnMenu;
+  if (MachinePaused(settings, {app.menu.open, host.userPaused, host.focusLost}) && (menuHolds || !advance)) {
     audio.FeedSilence();
-    return;
+    return 0;
   }
   app.rewind.Configure(settings.rewindEnabled, settings.rewindSeconds);
   if (RewindHeld(app)) {
     // Backwards at one recorded frame per host frame, without sound.
     audio.FeedSilence();
-    if (app.rewind.StepBack(app.cpu)) app.host.platform->UploadFrame(app.bus.Video().frameBuffer);
-    return;
+    host.rewinding = true;
+    if (app.rewind.StepBack(app.cpu)) host.platform->UploadFrame(app.bus.Video().frameBuffer);
+    return 0;
   }
   const KeyDownQuery keyDown = [&platform](int key) { return platform.KeyDown(key); };
-  const u16 liveKeys = SampleKeypad(settings, app.menu.open, app.host.padButtonsNow, keyDown);
+  const u16 liveKeys = SampleKeypad(settings, app.menu.open, host.padButtonsNow, keyDown);
   audio.SetVolume(settings.masterVolume, settings.muteAudio);
   const s32 fastForwardKey = settings.keyBinds[static_cast<int>(Action::FastForward)];
   const bool keyHeld = fastForwardKey >= 1 && platform.KeyDown(fastForwardKey);
-  const int frames = EmulatedFramesPerHostFrame(settings, app.menu.open, keyHeld, app.host.padButtonsNow);
+  const int frames = advance ? 1 : EmulatedFramesPerHostFrame(settings, app.menu.open, keyHeld, host.padButtonsNow);
   for (int i = 0; i < frames; ++i) {
     SetSessionFrameKeys(app, liveKeys);
     RunFrame(app.cpu, settings.enableRecomp);
     app.rewind.Record(app.cpu);
   }
-  app.host.platform->UploadFrame(app.bus.Video().frameBuffer);
+  host.platform->UploadFrame(app.bus.Video().frameBuffer);
+  return frames;
 }
 
 // What the States page shows: each slot's state, and its picture as a
@@ -100,6 +116,7 @@ void CopyStatistics(RuntimeApp& app) {
   app.host.statNativeCalls = app.cpu.nativeCalls;
   app.host.statFallbackInstrs = app.cpu.fallbackInstrs;
   app.host.statQuickSaveValid = app.states.Info(app.states.Selected()).status == StateFileResult::Ok;
+  app.host.controllerService = app.host.platform->ControllerService();
 }
 
 // Loop steps 10-12: the menu library's frame over the picture, its requests
@@ -112,37 +129,82 @@ void DrawFrame(RuntimeApp& app) {
   platform.QueueGamePicture(app.settings);
   const MenuRequests requests = DrawMenuAndOverlays(app);
   if (requests.stateSlot != 0) app.states.Select(requests.stateSlot);
+  if (requests.windowScale != 0) platform.SetWindowScale(app, requests.windowScale);
   for (HostAction action : RequestedActions(requests)) RunHostAction(app, action);
   platform.RenderAndPresent(app.settings.vsync);
+}
+
+// Appends the run's frame-time summary to the --pacing-report file.
+void WritePacingReport(const std::filesystem::path& path, const FrameTimeLog& log, s64 elapsedNs, s64 cpuNs) {
+  if (path.empty()) return;
+  std::ofstream file(path, std::ios::app);
+  file << log.Report(elapsedNs, cpuNs) << "\n";
 }
 
 void RunLoop(RuntimeApp& app) {
   HostState& host = app.host;
   BatterySaveSchedule batterySave;
+  FrameTimer timer;
+  FrameTimeLog frameLog;
+  IdleWait idle;
   s64 frameStart = HostClockNs();
+  const s64 runStart = frameStart;
+  const s64 cpuStart = ProcessCpuNs();
   s64 previousNow = frameStart;
+  s64 previousEnd = frameStart;
+  bool previousRan = false;
   FpsMeter fpsMeter(frameStart);
   while (host.running) {
+    std::array<s64, kFramePhaseCount> phases{};
+    s64 mark = HostClockNs();
+    auto endPhase = [&](FramePhase phase) {
+      const s64 t = HostClockNs();
+      phases[static_cast<std::size_t>(phase)] += t - mark;
+      mark = t;
+    };
     const s64 deadline = frameStart + kFramePeriodNs;
-    host.platform->PumpEvents(app);
+    bool input = host.platform->PumpEvents(app);
     if (!host.running) break;
     PollControllerState(app);
+    input |= host.padButtonsNow != host.padButtonsPrev;
     for (HotkeyAction hotkey : DetectControllerHotkeys(app.settings, app.menu.open, CaptureActive(app.menu),
                                                        host.padButtonsNow, host.padButtonsPrev)) {
       RunHotkey(app, hotkey);
     }
     const s64 now = HostClockNs();
     host.toastSecondsLeft = CountDownNotice(host.toastSecondsLeft, now - previousNow);
+    host.confirm.secondsLeft = CountDownNotice(host.confirm.secondsLeft, now - previousNow);
     previousNow = now;
-    RunMachine(app);
+    endPhase(FramePhase::Events);
+    host.emulatedFrames = RunMachine(app);
     SaveAtFrameBoundary(app, batterySave);
-    if (const auto fps = fpsMeter.Count(HostClockNs())) host.fps = *fps;
+    if (const auto fps = fpsMeter.Count(HostClockNs(), host.emulatedFrames)) {
+      host.fps = *fps;
+      host.speed = fpsMeter.Speed();
+    }
     CopyStatistics(app);
     CopyStateSlots(app);
+    endPhase(FramePhase::Machine);
     DrawFrame(app);
-    const s64 waited = WaitUntil(deadline, HostClockNs, SleepMillis);
-    frameStart = NextFrameStart(frameStart, waited);
+    endPhase(FramePhase::Present);
+    // A game standing still draws only when something happens.
+    const bool ran = host.emulatedFrames > 0 || host.rewinding;
+    idle.Count(!ran, input);
+    s64 end = 0;
+    if (idle.Idle()) {
+      host.platform->WaitForEvents(IdleWait::TimeoutNs(host.padConnected, host.toastSecondsLeft));
+      end = HostClockNs();
+      frameStart = end;
+    } else {
+      end = WaitUntil(deadline, HostClockNs, [&timer](s64 until) { timer.SleepUntil(until); });
+      frameStart = NextFrameStart(frameStart, end);
+    }
+    endPhase(FramePhase::Wait);
+    if (ran && previousRan) frameLog.Add(end - previousEnd, phases);
+    previousRan = ran;
+    previousEnd = end;
   }
+  WritePacingReport(host.pacingReport, frameLog, HostClockNs() - runStart, ProcessCpuNs() - cpuStart);
 }
 
 }  // namespace
@@ -153,6 +215,12 @@ std::string GameWindowTitle(const char* romTitle) {
 
 int RunInteractive(RuntimeApp& app, std::ostream& err) {
   LoadSettingsFile(app, err);
+  // A second copy from the same folder would share every file this one writes.
+  const InstanceLock instanceLock(app.host.exeDir.empty() ? std::filesystem::path(".") : app.host.exeDir);
+  if (instanceLock.state() == InstanceLock::State::Taken) {
+    ReportAlreadyRunning(NoticeText(Notice::AlreadyRunning, EffectiveLanguage(app.settings.uiLanguage)));
+    return kAlreadyRunningStatus;
+  }
   app.OpenStateSlots();
   ReportUnreadableStateSlots(app, err);
   app.host.platform = CreateHostPlatform();
@@ -160,19 +228,19 @@ int RunInteractive(RuntimeApp& app, std::ostream& err) {
   const ClientSize client = ClientSizeForScale(app.settings.windowScale);
   if (!platform.Open(app, GameWindowTitle(GetRecompRomInfo().title), client.width, client.height)) return 1;
   AudioUnit& audio = app.bus.Audio();
-  audio.Open(platform.CreateSoundOutput());
+  const bool sound = audio.Open(platform.CreateSoundOutput());
   audio.SetVolume(app.settings.masterVolume, app.settings.muteAudio);
   CreateMenuContext();
   platform.StartMenuLibrary();
   if (app.settings.fullscreen) platform.ToggleFullscreen(app);
-  ShowNotice(app.host, NoticeText(Notice::StartupHint, EffectiveLanguage(app.settings.uiLanguage)));
+  const int language = EffectiveLanguage(app.settings.uiLanguage);
+  std::string startNotice = NoticeText(Notice::StartupHint, language);
+  if (!sound) startNotice = startNotice + "\n" + NoticeText(Notice::NoSoundDevice, language);
+  ShowNotice(app.host, startNotice);
   if (const std::string files = StartupFileNotices(app); !files.empty()) {
     ShowNotice(app.host, files, kFileProblemNoticeSeconds);
   }
-  {
-    FineTimerResolution fineTimer;
-    RunLoop(app);
-  }
+  RunLoop(app);
   const bool saved = SaveAtExit(app, true, err);
   platform.StopMenuLibrary();
   ImGui::DestroyContext();

@@ -78,6 +78,7 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   }
 
   if (options.headlessFrames < 1) {
+    host.pacingReport = options.pacingReport;
     return RunInteractive(*this, err);
   }
   std::vector<s16> sound;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -32,6 +33,11 @@ struct MenuState {
   bool open = false;
   int captureKeySlot = -1;  // binding capture in progress, or -1
   int capturePadSlot = -1;
+  // The keyboard capture has just started: the keys down on its first
+  // frame (the one that pressed the binding's button among them) are not
+  // taken until they are released.
+  bool captureStarting = false;
+  std::bitset<256> captureHeldKeys;
 };
 
 // What the States page shows of one state slot.
@@ -51,8 +57,32 @@ struct FileProblem {
   std::string other;
 };
 
+// An action that runs only on its second request within a few seconds
+// (resetting the game, deleting a state slot).
+struct Confirmation {
+  enum class What { None, Reset, DeleteState };
+  static constexpr float kSeconds = 3.0f;
+  What what = What::None;
+  int slot = 0;  // the state slot a delete is for
+  float secondsLeft = 0.0f;
+
+  bool Pending(What action, int forSlot = 0) const {
+    return what == action && slot == forSlot && secondsLeft > 0.0f;
+  }
+};
+
 struct HostState {
   float fps = 60.0f;
+  float speed = 1.0f;  // emulated frames a second against 60, over the fps window
+  int emulatedFrames = 1;  // emulated frames run in this host frame
+  bool rewinding = false;  // this host frame stepped back
+  bool userPaused = false;  // the pause key
+  bool frameAdvance = false;  // one emulated frame to run while paused
+  bool focusLost = false;  // the game window is not the active one
+  Confirmation confirm;
+  // The controller service (and the device when one is open) for the
+  // Controls page: "XInput", "SDL: Xbox 360 Controller".
+  std::string controllerService;
   u64 statNativeCalls = 0;
   u64 statFallbackInstrs = 0;
   bool statQuickSaveValid = false;  // the selected state slot holds a loadable state
@@ -73,6 +103,7 @@ struct HostState {
   std::filesystem::path clockPath;  // the cartridge clock's setting, beside the save
   ClockSetting storedClock;         // the setting as read from or last written to clockPath
   std::filesystem::path gameBase;  // the executable's path without its extension
+  std::filesystem::path pacingReport;  // --pacing-report, or empty
   bool running = true;
   bool isFullscreen = false;
   // The window system of the interactive run; empty in a headless run.
@@ -114,6 +145,8 @@ class RuntimeApp {
   PlayerFileWriter files{std::cerr};
   SettingsDocument settingsFile;
   Rewinder rewind;
+  // The machine as it was before the last state load, for undoing it.
+  QuickSaveSlot undoLoad;
   PlaySession session;
   HostState host;
 

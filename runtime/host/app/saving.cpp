@@ -127,6 +127,7 @@ bool WriteBatterySave(RuntimeApp& app) {
 
 bool WriteSelectedStateSlot(RuntimeApp& app, s64 savedAt) {
   const int slot = app.states.Selected();
+  app.states.KeepForUndo(slot);
   // The state of this moment is what a retry writes.
   auto bytes = std::make_shared<const std::vector<u8>>(app.states.Encode(app.cpu, savedAt));
   const bool written = app.files.Write(app.states.SlotPath(slot), [bytes] { return *bytes; });

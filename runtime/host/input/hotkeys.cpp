@@ -1,5 +1,7 @@
 #include "runtime/host/input/hotkeys.h"
 
+#include <iterator>
+
 #include "runtime/host/input/pad_buttons.h"
 
 namespace gba {
@@ -19,7 +21,14 @@ constexpr HotkeySlot kHotkeyOrder[] = {
     {Action::Reset, HotkeyAction::ResetGame},
     {Action::NextStateSlot, HotkeyAction::NextStateSlot},
     {Action::PreviousStateSlot, HotkeyAction::PreviousStateSlot},
+    {Action::Pause, HotkeyAction::TogglePause},
+    {Action::Mute, HotkeyAction::ToggleMute},
+    {Action::FrameAdvance, HotkeyAction::FrameAdvance},
+    {Action::UndoLoad, HotkeyAction::UndoLoad},
+    {Action::UndoSave, HotkeyAction::UndoSave},
 };
+// Every hotkey but the menu toggle can fire in one frame.
+static_assert(std::size(kHotkeyOrder) == HotkeyList::kCapacity + 1);
 
 s32 KeyBind(const RuntimeSettings& settings, Action slot) { return settings.keyBinds[static_cast<int>(slot)]; }
 s32 PadBind(const RuntimeSettings& settings, Action slot) { return settings.padBinds[static_cast<int>(slot)]; }

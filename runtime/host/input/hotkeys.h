@@ -20,6 +20,11 @@ enum class HotkeyAction {
   ResetGame,
   NextStateSlot,
   PreviousStateSlot,
+  TogglePause,
+  ToggleMute,
+  FrameAdvance,
+  UndoLoad,
+  UndoSave,
   CancelCapture,  // end a binding capture (the menu's CancelCaptureOnEscape)
 };
 
@@ -38,14 +43,15 @@ struct KeyDownResult {
 // nothing. With the menu open, a capture in progress lets only Escape
 // (cancel) act; without one only the menu-toggle key acts. With the menu
 // closed the first binding that matches runs, in the order menu toggle, full
-// screen, quick save, quick load, reset, next and previous state slot.
+// screen, quick save, quick load, reset, next and previous state slot,
+// pause, mute, frame advance, undo load, undo save.
 KeyDownResult DispatchKeyDown(const RuntimeSettings& settings, bool menuOpen, bool captureInProgress, int virtualKey,
                               bool repeat);
 
 // The controller hotkeys that fired in this frame, in the order to run them.
 class HotkeyList {
  public:
-  static constexpr std::size_t kCapacity = 6;
+  static constexpr std::size_t kCapacity = 11;
   void Add(HotkeyAction action) { actions_[size_++] = action; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -60,8 +66,9 @@ class HotkeyList {
 
 // A hotkey fires on the press edge of its bound button. Nothing fires while a
 // capture is in progress. The menu toggle fires alone; the others (full
-// screen, quick save, quick load, reset, next and previous state slot, in
-// this order, every one that fires) only with the menu closed.
+// screen, quick save, quick load, reset, next and previous state slot,
+// pause, mute, frame advance, undo load, undo save, in this order, every one
+// that fires) only with the menu closed.
 HotkeyList DetectControllerHotkeys(const RuntimeSettings& settings, bool menuOpen, bool captureInProgress,
                                    u32 buttonsNow, u32 buttonsPrev);
 

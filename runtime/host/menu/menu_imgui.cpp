@@ -136,6 +136,15 @@ void DrawStatsOverlay(const RuntimeApp& app) {
   ImGui::End();
 }
 
+void DrawPlayStateBadge(const std::string& badge) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x - kStatsOverlayMargin, kStatsOverlayMargin), ImGuiCond_Always,
+                          ImVec2(1.0f, 0.0f));
+  ImGui::SetNextWindowBgAlpha(kStatsOverlayAlpha);
+  if (ImGui::Begin("##PlayStateOverlay", nullptr, kOverlayFlags)) ImGui::TextUnformatted(badge.c_str());
+  ImGui::End();
+}
+
 void DrawNoticeOverlay(const HostState& host) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - kNoticeOverlayRise), ImGuiCond_Always,
@@ -260,6 +269,7 @@ MenuRequests DrawSettingsMenu(RuntimeApp& app) {
 
 void DrawOverlays(RuntimeApp& app) {
   if (app.settings.showOverlayStats) DrawStatsOverlay(app);
+  if (const std::string badge = PlayStateBadge(app.settings, app.host); !badge.empty()) DrawPlayStateBadge(badge);
   if (NoticeVisible(app.host)) DrawNoticeOverlay(app.host);
   if (!app.host.fileNotice.empty()) DrawFileNoticeOverlay(app.host);
 }

@@ -18,9 +18,8 @@ constexpr Translation kMenuTexts[kMenuTextCount] = {
     {"Video", "Video", "Video"},
     {"Audio", "Audio", "Audio"},
     {"System & Recomp", "Sistema & Recomp", "Sistema y Recomp"},
-    {"Controller (XInput): Connected", "Controle (XInput): Conectado", "Mando (XInput): Conectado"},
-    {"Controller (XInput): Not detected", "Controle (XInput): Nenhum controle detectado",
-     "Mando (XInput): No detectado"},
+    {"Controller (%s): Connected", "Controle (%s): Conectado", "Mando (%s): Conectado"},
+    {"Controller (%s): Not detected", "Controle (%s): Nenhum controle detectado", "Mando (%s): No detectado"},
     {"  |  ESC: cancel  |  DEL: clear bind", "  |  ESC: cancelar  |  DEL: limpar bind",
      "  |  ESC: cancelar  |  DEL: borrar"},
     {"Also use Left Analog Stick as D-Pad", "Usar Analogico Esquerdo tambem como D-Pad",
@@ -78,6 +77,12 @@ constexpr Translation kMenuTexts[kMenuTextCount] = {
     {"Delete", "Apagar", "Borrar"},
     {"Rewind (hold the rewind key)", "Voltar no tempo (segure a tecla)", "Rebobinar (mantener la tecla)"},
     {"Rewind Length (seconds)", "Duracao do Rewind (segundos)", "Duracion del Rebobinado (segundos)"},
+    {"Pause when the window loses focus", "Pausar quando a janela perde o foco",
+     "Pausar cuando la ventana pierde el foco"},
+    {"Window Size", "Tamanho da Janela", "Tamano de Ventana"},
+    {"Click again to confirm", "Clique de novo para confirmar", "Pulsa otra vez para confirmar"},
+    {"Undo Load", "Desfazer Carregamento", "Deshacer Carga"},
+    {"Undo Save", "Desfazer Gravacao", "Deshacer Guardado"},
 };
 
 // Indexed by binding slot.
@@ -101,6 +106,11 @@ constexpr Translation kActionNames[] = {
     {"Next State Slot", "Proximo Slot de Estado", "Siguiente Ranura de Estado"},
     {"Previous State Slot", "Slot de Estado Anterior", "Ranura de Estado Anterior"},
     {"Rewind (Hold)", "Voltar no Tempo (Segurar)", "Rebobinar (Mantener)"},
+    {"Pause / Resume", "Pausar / Continuar", "Pausa / Reanudar"},
+    {"Mute / Unmute", "Mudo / Com Som", "Silenciar / Con Sonido"},
+    {"Frame Advance", "Avancar Um Quadro", "Avanzar Un Cuadro"},
+    {"Undo State Load", "Desfazer Carregamento de Estado", "Deshacer Carga de Estado"},
+    {"Undo State Save", "Desfazer Gravacao de Estado", "Deshacer Guardado de Estado"},
 };
 constexpr int kActionNameCount = sizeof(kActionNames) / sizeof(kActionNames[0]);
 static_assert(kActionNameCount == kActionCount);
@@ -110,8 +120,8 @@ constexpr Translation kUnknownAction = {"Unknown", "Desconhecido", "Desconocido"
 constexpr Translation kNoticeTexts[kNoticeCount] = {
     {"Press F10 to open settings and keybinds (ImGui)", "Pressione F10 para abrir as configuracoes e binds (ImGui)",
      "Pulsa F10 para abrir la configuracion y controles (ImGui)"},
-    {"Quick Save saved!", "Quick Save salvo!", "Guardado rapido completado!"},
-    {"Quick Save loaded!", "Quick Save carregado!", "Carga rapida completada!"},
+    {"Quick Save saved! (slot %d)", "Quick Save salvo! (slot %d)", "Guardado rapido completado! (ranura %d)"},
+    {"Quick Save loaded! (slot %d)", "Quick Save carregado! (slot %d)", "Carga rapida completada! (ranura %d)"},
     {"No Quick Save available.", "Nenhum Quick Save disponivel.", "No hay guardado rapido."},
     {"Game reset.", "Jogo resetado.", "Juego reiniciado."},
     {"Save state belongs to another game.", "O save state pertence a outro jogo.",
@@ -138,6 +148,22 @@ constexpr Translation kNoticeTexts[kNoticeCount] = {
     {"%s is not used: it holds saves made while %s could not be read.",
      "%s nao e usado: ele guarda saves feitos quando %s nao podia ser lido.",
      "%s no se usa: guarda partidas hechas cuando %s no se podia leer."},
+    {"Paused.", "Pausado.", "En pausa."},
+    {"Resumed.", "Continuando.", "Reanudado."},
+    {"Sound off.", "Som desligado.", "Sonido apagado."},
+    {"Sound on.", "Som ligado.", "Sonido encendido."},
+    {"State load undone.", "Carregamento de estado desfeito.", "Carga de estado deshecha."},
+    {"No state load to undo.", "Nenhum carregamento de estado para desfazer.", "No hay carga de estado que deshacer."},
+    {"State save in slot %d undone.", "Gravacao no slot %d desfeita.", "Guardado en la ranura %d deshecho."},
+    {"No state save to undo.", "Nenhuma gravacao de estado para desfazer.", "No hay guardado de estado que deshacer."},
+    {"Press reset again to restart the game.", "Pressione resetar de novo para reiniciar o jogo.",
+     "Pulsa reiniciar otra vez para reiniciar el juego."},
+    {"Press delete again to clear slot %d.", "Pressione apagar de novo para limpar o slot %d.",
+     "Pulsa borrar otra vez para vaciar la ranura %d."},
+    {"No sound device: the game plays without sound.", "Sem dispositivo de som: o jogo roda sem som.",
+     "Sin dispositivo de sonido: el juego sigue sin sonido."},
+    {"This game is already running from this folder.", "Este jogo ja esta rodando a partir desta pasta.",
+     "Este juego ya se esta ejecutando desde esta carpeta."},
 };
 
 const char* Pick(const Translation& t, int language) {

@@ -10,7 +10,8 @@ constexpr int kLanguageEnglish = 1;
 constexpr int kLanguagePortuguese = 2;
 constexpr int kLanguageSpanish = 3;
 
-// The settings window's texts, numbered as the menu uses them.
+// The settings window's texts, numbered as the menu uses them. The
+// controller lines carry "%s", the controller service and device.
 enum class MenuText : int {
   WindowTitle, TabControls, TabVideo, TabAudio, TabSystem,
   PadConnected, PadAbsent, CaptureHint, LeftStickAsDpad,
@@ -27,10 +28,13 @@ enum class MenuText : int {
   // The States page and the rewind options.
   TabStates, ColumnSlot, ColumnPicture, ColumnStateActions, StateSlotTitle, StateSelected,
   StateEmpty, StateUnusable, StateSave, StateLoad, StateDelete, RewindEnabled, RewindSeconds,
+  // The window and pause options, the confirmations and the undo buttons.
+  PauseOnFocusLoss, WindowSize, ConfirmAgain, UndoLoad, UndoSave,
 };
-constexpr int kMenuTextCount = 58;
+constexpr int kMenuTextCount = 63;
 
-// The one-line notices of the host actions and of the start-up.
+// The one-line notices of the host actions and of the start-up. The
+// quick-save and quick-load notices carry "%d", the slot number.
 enum class Notice : int {
   StartupHint, QuickSaved, QuickLoaded, NoQuickSave, GameReset,
   StateOtherGame, StateOtherVersion, StateDamaged, StateNotWritten,
@@ -40,8 +44,16 @@ enum class Notice : int {
   // then (where named) a second file.
   FileNotSaved, FileUnreadable, SaveRedirected, SettingsKeptAside, SettingsLeftAlone,
   SaveNewUnused,  // carries the ".sav.new" name, then the ".sav" name
+  Paused, Resumed, Muted, Unmuted,
+  LoadUndone, NoLoadToUndo,
+  SaveUndone,  // carries "%d"
+  NoSaveToUndo,
+  ConfirmReset,
+  ConfirmDelete,  // carries "%d"
+  NoSoundDevice,
+  AlreadyRunning,
 };
-constexpr int kNoticeCount = 17;
+constexpr int kNoticeCount = 29;
 
 // `language` is an effective language (1-3); anything else gives English.
 const char* MenuString(MenuText text, int language);

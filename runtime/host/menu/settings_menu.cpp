@@ -30,7 +30,9 @@ constexpr float kExitGameWidth = 130.0f;
 constexpr double kBytesPerMegabyte = 1048576.0;
 
 // The language items are the languages' own names, not translated.
-constexpr const char* kLanguageItems[] = {"Auto (Windows OS)", "English", "Portugues (BR)", "Espanol"};
+// The automatic entry comes first and names the system's source (ui_language.h).
+constexpr const char* kLanguageNames[] = {"English", "Portugues (BR)", "Espanol"};
+constexpr int kWindowScalePresets = 6;
 constexpr int kAspectModeCount = 3;
 constexpr int kMinFastForward = 2;
 constexpr int kMaxFastForward = 8;
@@ -93,10 +95,11 @@ void DrawBindingRow(MenuFrame& f, int slot) {
 
 void DrawControlsTab(MenuFrame& f) {
   MenuUi& ui = f.ui;
+  const char* service = f.host.controllerService.c_str();
   if (f.host.padConnected) {
-    ui.TextColored(kPadConnectedColor, f.T(MenuText::PadConnected));
+    ui.TextColored(kPadConnectedColor, Format(f.T(MenuText::PadConnected), service));
   } else {
-    ui.TextColored(kPadAbsentColor, f.T(MenuText::PadAbsent));
+    ui.TextColored(kPadAbsentColor, Format(f.T(MenuText::PadAbsent), service));
   }
   ui.SameLine();
   ui.TextDisabled(f.T(MenuText::CaptureHint));
@@ -133,6 +136,15 @@ void DrawVideoTab(MenuFrame& f) {
   f.Changed(ui.Checkbox(f.T(MenuText::LinearFilter), &s.linearFilter));
   f.Changed(ui.Checkbox(f.T(MenuText::VSync), &s.vsync));
   f.Changed(ui.Checkbox(f.T(MenuText::ShowOverlay), &s.showOverlayStats));
+  ui.Text(f.T(MenuText::WindowSize));
+  for (int scale = 1; scale <= kWindowScalePresets; ++scale) {
+    ui.SameLine();
+    if (ui.Button(Format("%dx##scale", scale))) {
+      s.windowScale = scale;
+      f.requests.windowScale = scale;
+      f.requests.saveSettings = true;
+    }
+  }
   ui.Separator();
   const MenuText label = f.host.isFullscreen ? MenuText::ExitFullscreen : MenuText::EnterFullscreen;
   if (ui.Button(f.T(label))) f.requests.toggleFullscreen = true;
@@ -165,9 +177,12 @@ void DrawRomInfo(MenuFrame& f) {
 void DrawSystemTab(MenuFrame& f) {
   MenuUi& ui = f.ui;
   RuntimeSettings& s = f.settings;
-  f.Changed(ui.Combo(f.T(MenuText::UiLanguage), &s.uiLanguage, kLanguageItems,
-                     static_cast<int>(std::size(kLanguageItems))));
+  const std::string autoLabel = AutoLanguageLabel();
+  const char* languageItems[] = {autoLabel.c_str(), kLanguageNames[0], kLanguageNames[1], kLanguageNames[2]};
+  f.Changed(ui.Combo(f.T(MenuText::UiLanguage), &s.uiLanguage, languageItems,
+                     static_cast<int>(std::size(languageItems))));
   f.Changed(ui.Checkbox(f.T(MenuText::PauseOnMenu), &s.pauseOnMenu));
+  f.Changed(ui.Checkbox(f.T(MenuText::PauseOnFocusLoss), &s.pauseOnFocusLoss));
   f.Changed(ui.SliderInt(f.T(MenuText::FastForwardSpeed), &s.fastForwardSpeed, kMinFastForward, kMaxFastForward,
                          "%dx"));
   f.Changed(ui.Checkbox(f.T(MenuText::EnableRecomp), &s.enableRecomp));
@@ -180,7 +195,13 @@ void DrawSystemTab(MenuFrame& f) {
   if (ui.Button(f.T(MenuText::QuickLoad))) f.requests.quickLoad = true;
   ui.EndDisabled();
   ui.SameLine();
-  if (ui.Button(f.T(MenuText::ResetGame))) f.requests.resetGame = true;
+  const bool resetPending = f.host.confirm.Pending(Confirmation::What::Reset);
+  if (ui.Button(f.T(resetPending ? MenuText::ConfirmAgain : MenuText::ResetGame))) {
+    f.requests.resetGame = true;
+  }
+  if (ui.Button(f.T(MenuText::UndoLoad))) f.requests.undoLoad = true;
+  ui.SameLine();
+  if (ui.Button(f.T(MenuText::UndoSave))) f.requests.undoSave = true;
 
   ui.Spacing();
   DrawRomInfo(f);
@@ -209,6 +230,7 @@ void DrawStateSlotRow(MenuFrame& f, int slot) {
   ui.Image(view.loadable ? view.picture : nullptr, kStatePictureWidth, kStatePictureHeight);
 
   ui.NextCell();
+  const bool deletePending = f.host.confirm.Pending(Confirmation::What::DeleteState, slot);
   auto request = [&](MenuText label, const char* id, bool enabled, bool MenuRequests::*what) {
     ui.BeginDisabled(!enabled);
     if (ui.Button(Format("%s##%s%d", f.T(label), id, slot), MenuUi::kFillWidth)) {
@@ -219,7 +241,8 @@ void DrawStateSlotRow(MenuFrame& f, int slot) {
   };
   request(MenuText::StateSave, "save", true, &MenuRequests::quickSave);
   request(MenuText::StateLoad, "load", view.loadable, &MenuRequests::quickLoad);
-  request(MenuText::StateDelete, "delete", view.present, &MenuRequests::deleteState);
+  request(deletePending ? MenuText::ConfirmAgain : MenuText::StateDelete, "delete", view.present,
+          &MenuRequests::deleteState);
 }
 
 void DrawStatesTab(MenuFrame& f) {
@@ -308,6 +331,7 @@ bool CancelCaptureOnEscape(MenuState& menu, int virtualKey) {
 
 void StartKeyCapture(MenuState& menu, int slot) {
   menu.captureKeySlot = slot;
+  menu.captureStarting = true;
   menu.capturePadSlot = kNoCapture;
 }
 
@@ -321,6 +345,26 @@ int FirstKeyDown(const std::function<bool(int)>& keyDown) {
     if (keyDown(key)) return key;
   }
   return 0;
+}
+
+int FirstNewKeyDown(MenuState& menu, const std::function<bool(int)>& keyDown) {
+  std::bitset<256>& held = menu.captureHeldKeys;
+  if (menu.captureStarting) {
+    held.reset();
+    for (int key = kFirstCapturedKey; key <= kLastCapturedKey; ++key) held[key] = keyDown(key);
+    menu.captureStarting = false;
+    return 0;
+  }
+  int first = 0;
+  for (int key = kFirstCapturedKey; key <= kLastCapturedKey; ++key) {
+    const bool down = keyDown(key);
+    if (held[key]) {
+      held[key] = down;
+    } else if (down && first == 0) {
+      first = key;
+    }
+  }
+  return first;
 }
 
 bool StepKeyCapture(MenuState& menu, RuntimeSettings& settings, int key, MenuRequests& requests) {
@@ -363,7 +407,7 @@ MenuRequests DrawSettingsMenu(MenuUi& ui, MenuState& menu, RuntimeSettings& sett
   MenuFrame f{ui, menu, settings, info, host, input, EffectiveLanguage(settings.uiLanguage), false, {}};
 
   if (menu.captureKeySlot != kNoCapture) {
-    f.captureInputTaken |= StepKeyCapture(menu, settings, FirstKeyDown(input.keyDown), f.requests);
+    f.captureInputTaken |= StepKeyCapture(menu, settings, FirstNewKeyDown(menu, input.keyDown), f.requests);
   }
   if (menu.capturePadSlot != kNoCapture) {
     f.captureInputTaken |= StepPadCapture(menu, settings, input.keyDown(kVirtualKeyEscape),

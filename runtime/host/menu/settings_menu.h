@@ -13,14 +13,18 @@
 namespace gba {
 
 // What the menu asks the loop to do this frame, carried out in this order:
-// select the state slot, save settings, toggle full screen, quick save,
-// quick load, delete state, reset, exit.
+// select the state slot, resize the window, save settings, toggle full
+// screen, quick save, quick load, undo load, undo save, delete state, reset,
+// exit.
 struct MenuRequests {
   bool saveSettings = false;
   bool resetGame = false;
   bool quickSave = false;
   bool quickLoad = false;
   bool deleteState = false;
+  bool undoLoad = false;
+  bool undoSave = false;
+  int windowScale = 0;  // 1-6: a window-size preset was chosen; 0 none
   int stateSlot = 0;  // 1-9: the slot to select first; 0 none
   bool toggleFullscreen = false;
   bool exitGame = false;
@@ -54,6 +58,10 @@ void StartPadCapture(MenuState& menu, int slot);
 // The lowest virtual key from 8 to 254 that is down, 0 if none; mouse
 // buttons (1-7) are never taken.
 int FirstKeyDown(const std::function<bool(int)>& keyDown);
+// The same for a running keyboard capture: on its first frame every key
+// down is noted and ignored until released (the key that pressed the
+// binding's button is not bound); the lowest other key down, 0 if none.
+int FirstNewKeyDown(MenuState& menu, const std::function<bool(int)>& keyDown);
 // One frame of a running keyboard capture with `key` down (0: none): Escape
 // ends it unchanged, Delete unbinds the slot, another key becomes the
 // binding. True when the capture took the key.

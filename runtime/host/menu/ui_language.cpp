@@ -38,6 +38,10 @@ std::string_view MessagesLocale(const char* lcAll, const char* lcMessages, const
   return {};
 }
 
+std::string AutoLanguageLabelForLocale(std::string_view locale) {
+  return "Auto (locale " + std::string(locale.empty() ? std::string_view("C") : locale) + ")";
+}
+
 int EffectiveLanguage(int uiLanguage, u16 systemLangId) {
   if (uiLanguage >= kLanguageEnglish && uiLanguage <= kLanguageSpanish) return uiLanguage;
   return LanguageFromLangId(systemLangId);

@@ -1,6 +1,7 @@
 // The interface language the runtime's texts are shown in.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/gba_types.h"
@@ -20,6 +21,13 @@ int EffectiveLanguage(int uiLanguage);
 
 // The user's interface language identifier; 0 where the system has none.
 u16 SystemUiLanguageId();
+
+// The language menu's automatic entry, naming where the language comes
+// from: "Auto (Windows OS)" on Windows, "Auto (locale pt_BR.UTF-8)" from
+// the locale environment elsewhere ("C" when none is set).
+std::string AutoLanguageLabel();
+// The label for a locale name as AutoLanguageLabel shows it.
+std::string AutoLanguageLabelForLocale(std::string_view locale);
 
 // The LANGID of a POSIX locale name ("pt_BR.UTF-8", "es", "en_US"): its
 // language code, Portuguese, Spanish or English; 0 for any other, for "C"

@@ -5,9 +5,14 @@
 
 namespace gba {
 
-u16 SystemUiLanguageId() {
-  return LangIdFromLocaleName(
-      MessagesLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
+namespace {
+std::string_view EnvironmentLocale() {
+  return MessagesLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
+}  // namespace
+
+u16 SystemUiLanguageId() { return LangIdFromLocaleName(EnvironmentLocale()); }
+
+std::string AutoLanguageLabel() { return AutoLanguageLabelForLocale(EnvironmentLocale()); }
 
 }  // namespace gba

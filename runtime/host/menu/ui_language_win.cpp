@@ -7,4 +7,6 @@ namespace gba {
 
 u16 SystemUiLanguageId() { return static_cast<u16>(GetUserDefaultUILanguage()); }
 
+std::string AutoLanguageLabel() { return "Auto (Windows OS)"; }
+
 }  // namespace gba

@@ -188,6 +188,8 @@ u32 Get32(std::span<const u8> bytes, std::size_t at) {
 
 }  // namespace
 
+std::size_t StateFileSize() { return kFileSize; }
+
 GameIdentity IdentifyGame(std::string_view gameCode, std::span<const u8> rom) {
   GameIdentity id;
   std::copy_n(gameCode.begin(), std::min(gameCode.size(), id.gameCode.size()), id.gameCode.begin());

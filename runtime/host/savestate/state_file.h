@@ -74,6 +74,9 @@ enum class StateFileResult {
   OtherGame,      // an intact state of another game (or another ROM)
 };
 
+// The size of every state file (a larger file is none).
+std::size_t StateFileSize();
+
 std::vector<u8> EncodeStateFile(const GameIdentity& game, const StateFileContents& contents);
 
 // Checks, in this order: magic, version, digest, sizes, game. `out` is

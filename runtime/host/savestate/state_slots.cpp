@@ -2,9 +2,22 @@
 
 #include <system_error>
 
+#include "common/file_replace.h"
+
 #include "runtime/core/gba_cpu.h"
 
 namespace gba {
+namespace {
+
+// A slot file's bytes; none when there is none that can be read (no file,
+// or one larger than any state file).
+std::optional<std::vector<u8>> ReadWholeFile(const std::filesystem::path& path) {
+  FileContents file = ReadFileContents(path, StateFileSize());
+  if (file.status != ReadStatus::Ok) return std::nullopt;
+  return std::move(file.bytes);
+}
+
+}  // namespace
 
 std::vector<u8> ThumbnailRgba(const StateThumbnail& thumbnail) {
   std::vector<u8> rgba;
@@ -45,6 +58,11 @@ std::vector<u8> StateSlots::Encode(GbaCpu& cpu, s64 savedAt) const {
   return EncodeStateFile(game_, contents);
 }
 
+void StateSlots::KeepForUndo(int slot) {
+  undoSlot_ = slot;
+  undoBytes_ = ReadWholeFile(SlotPath(slot));
+}
+
 int StateSlots::SlotOfPath(const std::filesystem::path& path) const {
   for (int slot = kFirstStateSlot; slot < kFirstStateSlot + kStateSlotCount; ++slot) {
     if (SlotPath(slot) == path) return slot;
@@ -66,6 +84,24 @@ bool StateSlots::Delete() {
   std::filesystem::remove(SlotPath(selected_), ec);
   Refresh(selected_);
   return Info(selected_).status == StateFileResult::Missing;
+}
+
+int StateSlots::UndoSave() {
+  const int slot = undoSlot_;
+  if (slot == 0) return 0;
+  bool restored = false;
+  if (undoBytes_) {
+    restored = static_cast<bool>(ReplaceFileContents(SlotPath(slot), *undoBytes_));
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(SlotPath(slot), ec);
+    restored = !ec;
+  }
+  Refresh(slot);
+  if (!restored) return 0;
+  undoSlot_ = 0;
+  undoBytes_.reset();
+  return slot;
 }
 
 void StateSlots::Refresh(int slot) {

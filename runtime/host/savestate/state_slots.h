@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,13 @@ class StateSlots {
   StateFileResult Load(GbaCpu& cpu);
   // Removes the selected slot's file; true when no file remains.
   bool Delete();
+  // Keeps what slot `slot`'s file holds now (or that it has none), so the
+  // state about to be written there can be undone.
+  void KeepForUndo(int slot);
+  // Puts back the file kept by the last KeepForUndo (removes it when
+  // the slot was empty); the slot's number, 0 when there is nothing to undo
+  // or the file cannot be written back.
+  int UndoSave();
 
   const StateSlotInfo& Info(int slot) const { return info_[static_cast<std::size_t>(slot - kFirstStateSlot)]; }
   StateSlotInfo& Info(int slot) { return info_[static_cast<std::size_t>(slot - kFirstStateSlot)]; }
@@ -70,6 +78,10 @@ class StateSlots {
   GameIdentity game_;
   int selected_ = kFirstStateSlot;
   std::array<StateSlotInfo, kStateSlotCount> info_{};
+  // The slot of the last KeepForUndo and the bytes of its file then (none:
+  // the slot was empty); slot 0 when nothing is to undo.
+  int undoSlot_ = 0;
+  std::optional<std::vector<u8>> undoBytes_;
 };
 
 }  // namespace gba

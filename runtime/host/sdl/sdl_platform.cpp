@@ -3,11 +3,14 @@
 // renderer back ends), the audio queue, the keyboard and game controllers.
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "imgui.h"
 #include "imgui_impl_sdl2.h"
@@ -19,6 +22,7 @@
 #include "runtime/host/input/hotkeys.h"
 #include "runtime/host/menu/settings_menu.h"
 #include "runtime/host/sdl/sdl_input.h"
+#include "runtime/host/sdl/sdl_menu_events.h"
 #include "runtime/host/sdl/sdl_sound_output.h"
 
 namespace gba {
@@ -40,6 +44,11 @@ bool DisplayNamed() {
 bool NoDisplay() {
   std::fprintf(stderr, "[ERROR] No display is available for the game window (DISPLAY and WAYLAND_DISPLAY are not set).\n");
   return false;
+}
+
+bool SamePlace(const std::optional<PictureRect>& a, const std::optional<PictureRect>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1;
 }
 
 bool IsInvisibleDriver(const char* name) {
@@ -72,11 +81,14 @@ class SdlPlatform final : public HostPlatform {
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, clientWidth,
                                clientHeight, SDL_WINDOW_RESIZABLE);
     if (!window_) return Fail("the game window cannot be created");
+    // Below one console screen the picture would be cropped.
+    SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) return Fail("the window has no renderer");
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
                                  kScreenHeight);
     if (!texture_) return Fail("the picture texture cannot be created");
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     vsync_ = true;
     return true;
   }
@@ -92,16 +104,25 @@ class SdlPlatform final : public HostPlatform {
     ImGui_ImplSDL2_Shutdown();
   }
 
-  void PumpEvents(RuntimeApp& app) override {
+  bool PumpEvents(RuntimeApp& app) override {
     SDL_Event event;
+    bool any = false;
+    menuEvents_.BeginFrame();
     while (SDL_PollEvent(&event)) {
-      ImGui_ImplSDL2_ProcessEvent(&event);
+      any = true;
+      menuEvents_.Feed(event);
       switch (event.type) {
         case SDL_QUIT:
           app.host.running = false;
           break;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) app.host.running = false;
+          if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.host.focusLost = true;
+          // The window system may have lost what was shown (uncovered, resized).
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            stale_ = true;
+          }
+          if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) app.host.focusLost = false;
           break;
         case SDL_KEYDOWN: OnKeyDown(app, event.key); break;
         case SDL_CONTROLLERDEVICEADDED:
@@ -109,6 +130,22 @@ class SdlPlatform final : public HostPlatform {
         default: break;
       }
     }
+    return any;
+  }
+
+  void WaitForEvents(s64 timeoutNs) override {
+    constexpr s64 kNsPerMs = 1'000'000;
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<s64>(1, timeoutNs / kNsPerMs)));
+  }
+
+  std::string ControllerService() const override {
+    const char* name = controller_ ? SDL_GameControllerName(controller_) : nullptr;
+    return name ? std::string("SDL: ") + name : std::string("SDL");
+  }
+
+  void SetWindowScale(RuntimeApp& app, int scale) override {
+    if (app.host.isFullscreen) return;
+    SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
   }
 
   PadPoll PollController(u32 previousButtons) override {
@@ -131,8 +168,13 @@ class SdlPlatform final : public HostPlatform {
     return false;
   }
 
+  // An unchanged picture is neither uploaded nor, with nothing of the menu
+  // on it, presented again: a still screen then costs no drawing at all.
   void UploadFrame(const std::vector<u32>& frameBuffer) override {
+    if (frameBuffer == shown_) return;
+    shown_ = frameBuffer;
     SDL_UpdateTexture(texture_, nullptr, frameBuffer.data(), kFrameRowBytes);
+    stale_ = true;
   }
 
   void BeginMenuFrame() override {
@@ -140,24 +182,39 @@ class SdlPlatform final : public HostPlatform {
     ImGui_ImplSDL2_NewFrame();
   }
 
+  // The picture is copied straight to the window under the menu, without
+  // blending (a software renderer then writes each pixel once instead of
+  // reading it back as the menu library's blended geometry would).
   void QueueGamePicture(const RuntimeSettings& settings) override {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const auto rect = PlacePicture(settings.aspectMode, display.x, display.y);
-    if (!rect) return;
-    SDL_SetTextureScaleMode(texture_, settings.linearFilter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    ImGui::GetBackgroundDrawList()->AddImage(static_cast<ImTextureID>(texture_), ImVec2(rect->x0, rect->y0),
-                                             ImVec2(rect->x1, rect->y1), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
-                                             IM_COL32_WHITE);
+    const std::optional<PictureRect> placed = PlacePicture(settings.aspectMode, display.x, display.y);
+    const SDL_ScaleMode mode = settings.linearFilter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+    SDL_ScaleMode current = SDL_ScaleModeNearest;
+    if (SDL_GetTextureScaleMode(texture_, &current) == 0 && current != mode) {
+      SDL_SetTextureScaleMode(texture_, mode);
+      stale_ = true;
+    }
+    if (!SamePlace(picture_, placed)) stale_ = true;
+    picture_ = placed;
   }
 
   void RenderAndPresent(bool vsync) override {
     if (vsync != vsync_) {
       SDL_RenderSetVSync(renderer_, vsync ? 1 : 0);
       vsync_ = vsync;
+      stale_ = true;
     }
     ImGui::Render();
+    const bool menuDrawn = ImGui::GetDrawData()->TotalVtxCount > 0;
+    if (!stale_ && !menuDrawn && !menuWasDrawn_) return;
+    stale_ = false;
+    menuWasDrawn_ = menuDrawn;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
+    if (picture_) {
+      const SDL_FRect target = {picture_->x0, picture_->y0, picture_->x1 - picture_->x0, picture_->y1 - picture_->y0};
+      SDL_RenderCopyF(renderer_, texture_, nullptr, &target);
+    }
     ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData());
     SDL_RenderPresent(renderer_);
   }
@@ -222,8 +279,13 @@ class SdlPlatform final : public HostPlatform {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  std::optional<PictureRect> picture_;  // where the picture goes this frame
+  std::vector<u32> shown_;  // the picture in the texture
+  bool stale_ = true;  // the window does not show the texture yet
+  bool menuWasDrawn_ = false;  // the last present had menu or overlays on it
   std::array<SDL_Texture*, kMenuPictureCount> menuPictures_{};
   SDL_GameController* controller_ = nullptr;
+  MenuEventFeed menuEvents_;
   bool videoStarted_ = false;
   bool vsync_ = true;
 };

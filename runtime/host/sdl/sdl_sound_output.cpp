@@ -1,14 +1,36 @@
 #include "runtime/host/sdl/sdl_sound_output.h"
 
+#include <dlfcn.h>
+
 namespace gba {
 namespace {
 
 constexpr Uint16 kDeviceBufferFrames = 512;
 
+// ALSA's library reports every failed probe (no card, no "default" PCM) on
+// standard error; the runtime says it once in the window instead.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
+
+void SdlSoundOutput::QuietAlsa() {
+  if (alsa_) return;
+  // SDL loads the same library by name, so the handler set here is its handler.
+  alsa_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa_) return;
+  using SetHandler = int (*)(AlsaErrorHandler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa_, "snd_lib_error_set_handler"))) set(IgnoreAlsaError);
+}
+
+SdlSoundOutput::~SdlSoundOutput() {
+  Close();
+  if (alsa_) dlclose(alsa_);
+}
 
 bool SdlSoundOutput::Open() {
   if (device_ != 0) return true;
+  QuietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(kOutputSampleRate);

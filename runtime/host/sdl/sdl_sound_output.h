@@ -16,7 +16,7 @@ class SdlSoundOutput final : public SoundOutput {
   SdlSoundOutput() = default;
   SdlSoundOutput(const SdlSoundOutput&) = delete;
   SdlSoundOutput& operator=(const SdlSoundOutput&) = delete;
-  ~SdlSoundOutput() override { Close(); }
+  ~SdlSoundOutput() override;
 
   bool Open() override;
   void Queue(int slot, std::span<u8, kOutputSlotBytes> data) override;
@@ -29,6 +29,10 @@ class SdlSoundOutput final : public SoundOutput {
   // Bytes handed to the device so far, and the device's count once played.
   u64 PlayedBytes() const;
 
+  // Keeps ALSA's own messages off standard error while SDL probes it.
+  void QuietAlsa();
+
+  void* alsa_ = nullptr;  // libasound, while its handler is ours
   SDL_AudioDeviceID device_ = 0;
   u64 queuedBytes_ = 0;
   std::array<u64, kOutputSlotCount> slotEnd_{};

@@ -13,8 +13,9 @@ enum class Action : int {
   Up, Down, Left, Right, A, B, L, R, Start, Select,
   MenuToggle, FastForward, QuickSave, QuickLoad, Reset, Fullscreen,
   NextStateSlot, PreviousStateSlot, Rewind,
+  Pause, Mute, FrameAdvance, UndoLoad, UndoSave,
 };
-constexpr int kActionCount = 19;
+constexpr int kActionCount = 24;
 // The first ten slots are the console's keys, the rest host actions.
 constexpr int kConsoleKeyCount = 10;
 // Controller bindings name buttons 1-20; 0 is unbound.
@@ -26,11 +27,14 @@ constexpr s32 kMaxRewindSeconds = 120;
 struct RuntimeSettings {
   // Windows virtual-key codes; 0 or less is unbound.
   // The state slot keys default to F6 (next) and F3 (previous; F4 would take
-  // Alt+F4 from the window), rewind to R.
+  // Alt+F4 from the window), rewind to R; pause to P, mute to M, frame
+  // advance to N, undoing the last state load to F9 and the last state save
+  // to F2.
   std::array<s32, kActionCount> keyBinds = {38, 40, 37, 39, 88, 90, 65, 83, 13, 8, 121, 9, 116, 118, 119, 122,
-                                            117, 114, 82};
+                                            117, 114, 82, 80, 77, 78, 120, 113};
   // Controller button indices 0-20; 0 is unbound. Rewind: the left trigger.
-  std::array<s32, kActionCount> padBinds = {1, 2, 3, 4, 11, 13, 9, 10, 5, 6, 8, 16, 0, 0, 0, 0, 0, 0, 15};
+  std::array<s32, kActionCount> padBinds = {1, 2, 3, 4, 11, 13, 9, 10, 5, 6, 8, 16, 0, 0, 0, 0, 0, 0, 15,
+                                            0, 0, 0, 0, 0};
   bool padLeftStickAsDpad = true;
   s32 aspectMode = 0;  // 0 fit 3:2, 1 integer scale, 2 stretch
   bool linearFilter = false;
@@ -42,6 +46,7 @@ struct RuntimeSettings {
   bool muteAudio = false;
   s32 uiLanguage = 0;  // 0 automatic, 1 English, 2 Portuguese, 3 Spanish
   bool pauseOnMenu = true;
+  bool pauseOnFocusLoss = false;  // the game stands still while another window is active
   s32 fastForwardSpeed = 3;
   bool enableRecomp = true;
   bool rewindEnabled = true;

@@ -67,6 +67,11 @@ constexpr SettingKey kControlsKeys[] = {
     {"bind_next_state_slot", KeyBinding{Action::NextStateSlot}},
     {"bind_previous_state_slot", KeyBinding{Action::PreviousStateSlot}},
     {"bind_rewind", KeyBinding{Action::Rewind}},
+    {"bind_pause", KeyBinding{Action::Pause}},
+    {"bind_mute", KeyBinding{Action::Mute}},
+    {"bind_frame_advance", KeyBinding{Action::FrameAdvance}},
+    {"bind_undo_load_state", KeyBinding{Action::UndoLoad}},
+    {"bind_undo_save_state", KeyBinding{Action::UndoSave}},
 };
 
 constexpr SettingKey kGamepadKeys[] = {
@@ -90,6 +95,11 @@ constexpr SettingKey kGamepadKeys[] = {
     {"pad_next_state_slot", PadBinding{Action::NextStateSlot}},
     {"pad_previous_state_slot", PadBinding{Action::PreviousStateSlot}},
     {"pad_rewind", PadBinding{Action::Rewind}},
+    {"pad_pause", PadBinding{Action::Pause}},
+    {"pad_mute", PadBinding{Action::Mute}},
+    {"pad_frame_advance", PadBinding{Action::FrameAdvance}},
+    {"pad_undo_load_state", PadBinding{Action::UndoLoad}},
+    {"pad_undo_save_state", PadBinding{Action::UndoSave}},
 };
 
 constexpr SettingKey kVideoKeys[] = {
@@ -109,6 +119,7 @@ constexpr SettingKey kAudioKeys[] = {
 constexpr SettingKey kSystemKeys[] = {
     {"ui_language", IntegerOption{&S::uiLanguage, 0, 3}},
     {"pause_on_menu", FlagOption{&S::pauseOnMenu}},
+    {"pause_on_focus_loss", FlagOption{&S::pauseOnFocusLoss}},
     {"fast_forward_speed", IntegerOption{&S::fastForwardSpeed, 2, 8}},
     {"enable_recomp", FlagOption{&S::enableRecomp}},
     {"rewind_enabled", FlagOption{&S::rewindEnabled}},

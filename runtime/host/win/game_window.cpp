@@ -1,6 +1,9 @@
 // The game window: class, creation, the window procedures, the message drain
 // and full-screen switching.
 #include <windows.h>
+#include <windowsx.h>
+
+#include "imgui.h"
 
 #include "imgui_impl_win32.h"
 #include "runtime/host/app/runtime_app.h"
@@ -20,6 +23,8 @@ constexpr WPARAM kSysCommandMask = 0xFFF0;
 constexpr LONG kFramedStyle = WS_CAPTION | WS_THICKFRAME;
 constexpr LONG kFramedExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE;
 constexpr UINT kReframeFlags = SWP_NOZORDER | SWP_FRAMECHANGED;
+
+RECT ClientRectForScale(int scale) { return RECT{0, 0, kScreenWidth * scale, kScreenHeight * scale}; }
 
 void ResizeSwapChain(WinHost& win, UINT width, UINT height) {
   if (win.renderTargetView) {
@@ -45,7 +50,12 @@ LRESULT AppWindowProc(WinHost& win, HWND window, UINT message, WPARAM wParam, LP
     case WM_SIZE:
       if (wParam == SIZE_MINIMIZED || !win.device) return 0;
       ResizeSwapChain(win, LOWORD(lParam), HIWORD(lParam));
+      win.stale = true;
       return 0;
+    case WM_PAINT:
+      // Uncovered or restored: the next frame draws the picture again.
+      win.stale = true;
+      break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     {
@@ -54,6 +64,17 @@ LRESULT AppWindowProc(WinHost& win, HWND window, UINT message, WPARAM wParam, LP
       RunHotkey(app, key.action);
       if (key.handled) return 0;
       break;
+    }
+    case WM_ACTIVATE:
+      app.host.focusLost = LOWORD(wParam) == WA_INACTIVE;
+      break;
+    case WM_GETMINMAXINFO: {
+      // Below one console screen the picture would be cropped.
+      RECT rect = ClientRectForScale(1);
+      AdjustWindowRect(&rect, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), FALSE);
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+      limits->ptMinTrackSize = {rect.right - rect.left, rect.bottom - rect.top};
+      return 0;
     }
     case WM_SYSCOMMAND:
       if ((wParam & kSysCommandMask) == SC_KEYMENU) return 0;
@@ -126,13 +147,54 @@ void ToggleFullscreen(WinHost& win) {
   app.settings.fullscreen = app.host.isFullscreen;
 }
 
-void PumpMessages(WinHost& win) {
+bool IsMouseButtonMessage(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN: case WM_XBUTTONUP: case WM_XBUTTONDBLCLK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PumpMessages(WinHost& win) {
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  bool any = false;
+  bool moved = false;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (IsMouseButtonMessage(message.message) && message.hwnd == win.window) {
+      const POINT at = {GET_X_LPARAM(message.lParam), GET_Y_LPARAM(message.lParam)};
+      if (moved || at.x != win.menuPointer.x || at.y != win.menuPointer.y) {
+        // The menu's tabs take a click only where the pointer already was
+        // in the frame before: the pointer goes there now, the button
+        // stays queued for the next frame.
+        win.menuPointer = at;
+        ImGui::GetIO().AddMousePosEvent(static_cast<float>(at.x), static_cast<float>(at.y));
+        return true;
+      }
+    }
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) break;
+    // The system's own traffic (timers, painting) is not the user acting.
+    any |= (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+           (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST) || message.message == WM_QUIT;
+    if (message.message == WM_MOUSEMOVE && message.hwnd == win.window) {
+      moved = true;
+      win.menuPointer = {GET_X_LPARAM(message.lParam), GET_Y_LPARAM(message.lParam)};
+    }
     if (message.message == WM_QUIT) win.app->host.running = false;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  return any;
+}
+
+void SetWindowScale(WinHost& win, int scale) {
+  RECT rect = ClientRectForScale(scale);
+  AdjustWindowRect(&rect, static_cast<DWORD>(GetWindowLongA(win.window, GWL_STYLE)), FALSE);
+  SetWindowPos(win.window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace gba

@@ -157,6 +157,7 @@ void* UpdateMenuPicture(WinHost& win, int id, std::span<const u8> rgba, int widt
 }
 
 void UploadFrame(WinHost& win, const std::vector<u32>& frameBuffer) {
+  if (frameBuffer == win.shownFrame) return;
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (FAILED(win.context->Map(win.frameTexture, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return;
   const auto* source = reinterpret_cast<const u8*>(frameBuffer.data());
@@ -165,13 +166,19 @@ void UploadFrame(WinHost& win, const std::vector<u32>& frameBuffer) {
     std::memcpy(target + row * mapped.RowPitch, source + row * kFrameRowBytes, kFrameRowBytes);
   }
   win.context->Unmap(win.frameTexture, 0);
+  win.shownFrame = frameBuffer;
+  win.stale = true;
 }
 
 void QueueGamePicture(WinHost& win, const RuntimeSettings& settings) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const auto rect = PlacePicture(settings.aspectMode, display.x, display.y);
   if (!rect) return;
-  win.pictureSampler = settings.linearFilter ? win.linearSampler : win.pointSampler;
+  ID3D11SamplerState* sampler = settings.linearFilter ? win.linearSampler : win.pointSampler;
+  const std::array<float, 4> place = {rect->x0, rect->y0, rect->x1, rect->y1};
+  if (sampler != win.pictureSampler || place != win.picturePlace) win.stale = true;
+  win.pictureSampler = sampler;
+  win.picturePlace = place;
   ImDrawList* layer = ImGui::GetBackgroundDrawList();
   layer->AddCallback(BindPictureSampler, &win);
   layer->AddImage((ImTextureID)(intptr_t)win.frameTextureView, ImVec2(rect->x0, rect->y0), ImVec2(rect->x1, rect->y1),
@@ -181,6 +188,12 @@ void QueueGamePicture(WinHost& win, const RuntimeSettings& settings) {
 
 void RenderAndPresent(WinHost& win, bool vsync) {
   ImGui::Render();
+  // An unchanged picture with nothing of the menu over it is not drawn again.
+  const int menuVertices = ImGui::GetDrawData()->TotalVtxCount - ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
+  const bool menuDrawn = menuVertices > 0;
+  if (!win.stale && !menuDrawn && !win.menuWasDrawn) return;
+  win.stale = false;
+  win.menuWasDrawn = menuDrawn;
   win.context->OMSetRenderTargets(1, &win.renderTargetView, nullptr);
   if (win.renderTargetView) win.context->ClearRenderTargetView(win.renderTargetView, kClearColour);
   ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());

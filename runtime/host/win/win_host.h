@@ -37,8 +37,15 @@ struct WinHost {
   ID3D11ShaderResourceView* frameTextureView = nullptr;
   ID3D11SamplerState* pointSampler = nullptr;
   ID3D11SamplerState* linearSampler = nullptr;
-  // The sampler the picture is drawn with in the frame being built.
+  // The sampler the picture is drawn with in the frame being built, and
+  // where it goes (x0, y0, x1, y1).
   ID3D11SamplerState* pictureSampler = nullptr;
+  std::array<float, 4> picturePlace{};
+  // The picture in the frame texture; the window does not show it yet
+  // (stale); the last present had menu or overlays on it.
+  std::vector<u32> shownFrame;
+  bool stale = true;
+  bool menuWasDrawn = false;
   // The menu's pictures (state thumbnails) and their views.
   struct MenuPicture {
     ID3D11Texture2D* texture = nullptr;
@@ -52,6 +59,9 @@ struct WinHost {
   LONG savedStyle = 0;
   LONG savedExStyle = 0;
   RECT savedRect{};
+
+  // The menu's pointer position (client coordinates) as last handed over.
+  POINT menuPointer{-1, -1};
 
   XInputLibrary controllers;
   // The runtime whose window this is; its window procedure acts on it.
@@ -70,7 +80,10 @@ void ReleaseDeviceObjects(WinHost& win);
 void ToggleFullscreen(WinHost& win);
 
 // Drains the thread's messages without waiting; WM_QUIT clears running.
-void PumpMessages(WinHost& win);
+// True when a key, mouse or quit message came.
+bool PumpMessages(WinHost& win);
+// Sizes the framed window for a client area of 240 x 160 times `scale`.
+void SetWindowScale(WinHost& win, int scale);
 
 // Copies the frame buffer into the frame texture; a failed map skips it.
 void UploadFrame(WinHost& win, const std::vector<u32>& frameBuffer);

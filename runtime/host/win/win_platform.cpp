@@ -32,7 +32,16 @@ class WinPlatform final : public HostPlatform {
     ImGui_ImplDX11_Shutdown();
     ImGui_ImplWin32_Shutdown();
   }
-  void PumpEvents(RuntimeApp&) override { PumpMessages(win_); }
+  bool PumpEvents(RuntimeApp&) override { return PumpMessages(win_); }
+  void WaitForEvents(s64 timeoutNs) override {
+    constexpr s64 kNsPerMs = 1'000'000;
+    const DWORD ms = static_cast<DWORD>(timeoutNs > kNsPerMs ? timeoutNs / kNsPerMs : 1);
+    MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  std::string ControllerService() const override { return "XInput"; }
+  void SetWindowScale(RuntimeApp& app, int scale) override {
+    if (!app.host.isFullscreen) gba::SetWindowScale(win_, scale);
+  }
   PadPoll PollController(u32 previousButtons) override {
     return gba::PollController(win_.controllers.Query(), previousButtons);
   }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The interactive run of a converted demo on a private X server, as the
 # Windows program under Wine or as the Linux program: window title and client
-# size, the game picture, the settings window (F10), the quick-save notices
-# (F5, F7), full screen there and back (F11, Windows only: a bare X server has
-# no window manager to honour the Linux request), and the settings and battery
-# save files left behind after closing the window.
+# size, the game picture, the settings window (F10, and its tabs by mouse),
+# the quick-save notices (F5, F7), a second copy refused, pause, frame
+# advance and mute keys, full screen there and back (F11, Windows only: a
+# bare X server has no window manager to honour the Linux request), and the
+# settings and battery save files left behind after closing the window.
 # Usage: gui_test.sh <bin-dir> <demo.gba> <wine-prefix | --linux> <scratch-dir>
 # Exits 77 (skipped) when a tool is missing.
 set -u
@@ -158,6 +159,93 @@ shot_until 15 notice_gone notice_clear || fail "the F5 notice stayed"
 key F7 0.2
 shot_until 15 quick_load notice_shown || fail "no notice after F7"
 
+# The settings window by mouse: each click on a tab acts where it is made,
+# with no motion of its own before it (the page below the tabs is empty on
+# Audio and Video, the bindings table on Controls).
+page_region=560x250+130+230
+page_empty() { above "$(dark_fraction "$1" $page_region 15)" 0.9; }
+page_table() { above 0.7 "$(dark_fraction "$1" $page_region 15)"; }
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
+sleep 2.5  # the F7 notice goes
+key F10 0.5
+shot_until 15 menu_mouse menu_open || fail "no settings window after F10 (mouse check)"
+shot_until 5 tab_controls page_table || fail "the settings window does not open on its bindings page"
+click 322 87
+shot_until 5 tab_audio page_empty || fail "a click on the Audio tab did not show the Audio page"
+click 190 87
+shot_until 5 tab_controls_again page_table || fail "a click on the Controls tab did not show the bindings again"
+click 274 87
+shot_until 5 tab_video page_empty || fail "a click on the Video tab did not show the Video page"
+
+# Rebinding D-Pad Up: a click on its key starts a capture and K becomes the
+# binding; then the keyboard focus (Down, Up: back on that button) and Space
+# held down start another capture, which must not take Space itself but the
+# J pressed after it (the settings file says bind_up=74 at the end).
+click 190 87
+shot_until 5 tab_controls_rebind page_table || fail "no bindings page for the rebinding"
+click 627 172
+key k 0.3
+key Down 0.2
+key Up 0.2
+xdotool keydown space; sleep 0.4; xdotool keyup space; sleep 0.3
+key j 0.5
+key F10 0.5
+shot_until 15 menu_closed_mouse menu_closed || fail "the settings window stayed after F10 (mouse check)"
+
+# A second copy from the same folder says so and ends with status 3, and the
+# first goes on (under Wine the text goes to standard error, no message box
+# waits: standard error is a file here).
+if [ $linux -eq 1 ]; then
+  (cd game && timeout 30 ./demo > ../second_out.txt 2> ../second_err.txt)
+else
+  (cd game && timeout 60 wine demo.exe > ../second_out.txt 2> ../second_err.txt)
+fi
+second=$?
+[ $second -eq 3 ] || fail "a second copy ended with status $second"
+grep -q "already running" second_err.txt || fail "the second copy did not say why it ended: $(cat second_err.txt)"
+kill -0 "$game_pid" 2> /dev/null || fail "the first copy ended when a second one started"
+[ $linux -eq 0 ] || ! grep -q "ALSA" game_err.txt || fail "sound device probing printed: $(grep ALSA game_err.txt | head -2)"
+
+# P pauses (a notice, the picture stands still), N advances one frame, P
+# resumes (the scene moves again); M twice turns the sound off and on.
+play_region=800x440+0+80
+# A short notice ("Paused.") covers only the middle of the notice region.
+short_notice_shown() { above "$(dark_fraction "$1" 40x12+460+594 30)" 0.5; }
+# Pixels of the play region that differ at all between two shots.
+differing() {
+  convert "shots/$1.png" -crop $play_region +repage shots/crop_a.png
+  convert "shots/$2.png" -crop $play_region +repage shots/crop_b.png
+  local count
+  count=$(compare -metric AE shots/crop_a.png shots/crop_b.png null: 2>&1)
+  echo "${count%% *}"
+}
+same_picture() { [ "$(differing "$1" "$2")" = 0 ]; }
+moved_picture() { above "$(differing "$1" "$2")" 0; }
+sleep 2.5
+key p 0.2
+shot_until 10 paused short_notice_shown || fail "no notice after the pause key"
+sleep 0.5
+shot paused_a
+sleep 1
+shot paused_b
+same_picture paused_a paused_b || fail "the picture moved while paused"
+key n 0.5
+shot advanced
+key n 0.5
+shot advanced_again
+moved_picture paused_b advanced_again || fail "frame advance did not move the paused game"
+key p 0.2
+sleep 1
+shot resumed
+moved_picture advanced_again resumed || fail "the game did not move again after the pause key"
+sleep 2.5
+key m 0.2
+shot_until 10 muted short_notice_shown || fail "no notice after the mute key"
+sleep 2.5
+key m 0.2
+shot_until 10 unmuted short_notice_shown || fail "no notice after the second mute key"
+sleep 2.5
+
 # F11 twice: over the whole screen and back to the framed 960 x 640.
 if [ $linux -eq 0 ]; then
   client_is() { [ "$(client_size)" = "$1" ]; }
@@ -180,7 +268,7 @@ ini=game/recomp_config.ini
 [ -f "$ini" ] || fail "no recomp_config.ini"
 head -1 "$ini" | tr -d '\r' | grep -qx "# Velmora Static Recompiler Configuration" || fail "settings file header"
 grep -q $'\r$' "$ini" || fail "settings lines do not end with CR LF"
-for line in "[Controls]" bind_up=38 bind_menu_toggle=121 "[Gamepad]" pad_a=11 pad_lstick_as_dpad=1 "[Video]" \
+for line in "[Controls]" bind_up=74 bind_menu_toggle=121 "[Gamepad]" pad_a=11 pad_lstick_as_dpad=1 "[Video]" \
             aspect_mode=0 vsync=1 fullscreen=0 window_scale=4 "[Audio]" master_volume=0.8 mute_audio=0 \
             "[System]" ui_language=0 pause_on_menu=1 fast_forward_speed=3 enable_recomp=1; do
   tr -d '\r' < "$ini" | grep -qxF "$line" || fail "settings file lacks \"$line\""

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The whole interactive program at 60 frames a second on a private X server:
+# for the demo and every game in /work/shared/games, the CPU time the game's
+# process takes per second of play, then per second with the settings window
+# open (the game paused), and the frame times the loop itself measured
+# (--pacing-report). Natively, or with --wine the Windows build under Wine
+# (its wineserver's CPU time is shown beside it).
+# Usage: bench/pacing/pacing_run.sh [--wine] [--play SECONDS] [--menu SECONDS] [rom.gba...]
+# Targets (natively): play at most 10 % of a core, menu open under 5 %,
+# frame-time p99 at most 17.5 ms and no frame over 33 ms.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+wine=0 play=60 menu=15
+roms=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --wine) wine=1 ;;
+    --play) play=$2; shift ;;
+    --menu) menu=$2; shift ;;
+    *) roms+=("$1") ;;
+  esac
+  shift
+done
+if [ ${#roms[@]} -eq 0 ]; then
+  roms=("$root/build/linux/roms/demo.gba")
+  if [ -d /work/shared/games ]; then
+    roms+=(/work/shared/games/*.gba)
+  else
+    echo "note: /work/shared/games is absent; measuring the demo only"
+  fi
+fi
+for tool in Xvfb xdotool xdpyinfo; do
+  command -v $tool > /dev/null || { echo "SKIP: $tool not found"; exit 77; }
+done
+[ $wine -eq 0 ] || command -v wine > /dev/null || { echo "SKIP: wine not found"; exit 77; }
+
+scratch=$(mktemp -d)
+xvfb_pid="" game_pid=""
+cleanup() {
+  [ -n "$game_pid" ] && kill "$game_pid" 2> /dev/null
+  [ $wine -eq 1 ] && timeout 30 wineserver -k > /dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+for n in $(seq 150 199); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset > /dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do xdpyinfo -display ":$n" > /dev/null 2>&1 && break; sleep 0.2; done
+  if xdpyinfo -display ":$n" > /dev/null 2>&1; then export DISPLAY=":$n"; break; fi
+  kill "$xvfb_pid" 2> /dev/null; xvfb_pid=""
+done
+[ -n "$xvfb_pid" ] || { echo "no X server could be started"; exit 1; }
+
+if [ $wine -eq 1 ]; then
+  export WINEPREFIX=$root/build/wineprefix-bench WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  [ -d "$WINEPREFIX" ] || wineboot -i > /dev/null 2>&1
+  timeout 60 wineserver -w
+fi
+
+ticks_per_second=$(getconf CLK_TCK)
+# User plus system time of a process in clock ticks (0 once it is gone).
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2> /dev/null || echo 0; }
+# The wineserver of our prefix, if one runs.
+our_wineserver() {
+  local pid
+  for pid in $(pgrep -u "$(id -u)" -x 'wineserver(64)?'); do
+    tr '\0' '\n' < "/proc/$pid/environ" 2> /dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$pid"; return; }
+  done
+}
+percent() { awk -v t="$1" -v s="$2" -v hz="$ticks_per_second" 'BEGIN { printf "%.1f", 100 * t / hz / s }'; }
+
+printf '%-16s %8s %8s %8s  %s\n' game "play %" "menu %" "server %" "frame times (the loop's own report)"
+for rom in "${roms[@]}"; do
+  [ -f "$rom" ] || { echo "note: $rom is absent"; continue; }
+  name=$(basename "$rom" .gba)
+  dir=$scratch/$name
+  mkdir -p "$dir"
+  if [ $wine -eq 1 ]; then exe=$name.exe target=windows; else exe=$name target=linux; fi
+  "$root/build/bin/recomp-velmora" "$rom" --target $target -o "$dir/$exe" > "$dir/convert.txt" 2>&1 ||
+    { echo "$name: conversion failed"; continue; }
+  if [ $wine -eq 1 ]; then
+    (cd "$dir" && exec wine "$exe" --pacing-report report.txt > out.txt 2> err.txt) &
+  else
+    (cd "$dir" && exec "./$exe" --pacing-report report.txt > out.txt 2> err.txt) &
+  fi
+  game_pid=$!
+  window=""
+  for _ in $(seq 150); do
+    window=$(xdotool search --name "Duskmoor: Velmora" 2> /dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || { echo "$name: no window"; kill "$game_pid"; game_pid=""; continue; }
+  sleep 3  # start-up and the first frames
+  server=$([ $wine -eq 1 ] && our_wineserver)
+  g0=$(ticks "$game_pid"); s0=$([ -n "$server" ] && ticks "$server" || echo 0)
+  sleep "$play"
+  g1=$(ticks "$game_pid"); s1=$([ -n "$server" ] && ticks "$server" || echo 0)
+  xdotool key --window "$window" F10 2> /dev/null
+  sleep 2  # the menu's first frames, then the loop waits for events
+  m0=$(ticks "$game_pid")
+  sleep "$menu"
+  m1=$(ticks "$game_pid")
+  xdotool key --window "$window" F10 2> /dev/null
+  sleep 0.5
+  xdotool windowfocus "$window" 2> /dev/null
+  xdotool key alt+F4 2> /dev/null
+  for _ in $(seq 25); do kill -0 "$game_pid" 2> /dev/null || break; sleep 0.2; done
+  # SDL turns SIGTERM into a close, so the report is still written.
+  kill "$game_pid" 2> /dev/null
+  for _ in $(seq 50); do kill -0 "$game_pid" 2> /dev/null || break; sleep 0.2; done
+  wait "$game_pid" 2> /dev/null
+  game_pid=""
+  server_share=$([ $wine -eq 1 ] && percent $((s1 - s0)) "$play" || echo -)
+  printf '%-16s %8s %8s %8s  %s\n' "$name" "$(percent $((g1 - g0)) "$play")" "$(percent $((m1 - m0)) "$menu")" \
+    "$server_share" "$(head -1 "$dir/report.txt" 2> /dev/null | sed 's/, cpu [^;]*;/;/')"
+done
