@@ -57,4 +57,5 @@ run keys --headless-frames 5 --replay clock.vrec > other.out 2>&1 && fail "a rec
 grep -q "recorded with another game" other.out || { cat other.out; fail "no reason given for another game's recording"; }
 run keys --headless-frames 5 --replay keys-rec.ppm > bad.out 2>&1 && fail "a picture was replayed"
 grep -q "not a recording" bad.out || { cat bad.out; fail "no reason given for a file that is no recording"; }
+run keys --headless-frames 5 --record x.vrec --replay keys.vrec > both.out 2>&1; [ $? = 2 ] || fail "--record with --replay was not refused"
 echo "PASS"

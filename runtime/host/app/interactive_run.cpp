@@ -8,6 +8,7 @@
 
 #include "imgui.h"
 #include "runtime/core/bundle_loader.h"
+#include "runtime/host/app/cheat_loading.h"
 #include "runtime/host/app/frame_loop.h"
 #include "runtime/host/app/frame_pacing.h"
 #include "runtime/host/app/host_actions.h"
@@ -86,6 +87,7 @@ int RunMachine(RuntimeApp& app) {
   const int frames = advance ? 1 : EmulatedFramesPerHostFrame(settings, app.menu.open, keyHeld, host.padButtonsNow);
   for (int i = 0; i < frames; ++i) {
     SetSessionFrameKeys(app, liveKeys);
+    ApplyCheatsToMachine(app);
     RunFrame(app.cpu, settings.enableRecomp);
     app.rewind.Record(app.cpu);
   }

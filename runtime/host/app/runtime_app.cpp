@@ -6,6 +6,7 @@
 
 #include "common/utf8_path.h"
 #include "runtime/core/bundle_loader.h"
+#include "runtime/host/app/cheat_loading.h"
 #include "runtime/host/app/interactive_run.h"
 #include "runtime/host/app/play_sessions.h"
 #include "runtime/host/app/saving.h"
@@ -42,6 +43,8 @@ RuntimeApp::RuntimeApp(const std::filesystem::path& exePath) {
   clockFile += ".rtc";
   host.clockPath = host.exeDir / clockFile;
   host.gameBase = host.exeDir / exePath.stem();
+  host.cheatsPath = host.gameBase;
+  host.cheatsPath += ".cheats";
 }
 
 void RuntimeApp::OpenStateSlots() {
@@ -71,6 +74,7 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   InsertCartridge();
   LoadBatterySave(*this, err);
   LoadClockSetting(*this, err);
+  LoadCheats(*this, err);
   cpu.Reset();
   if (std::string why = StartSessionFromOptions(*this, options); !why.empty()) {
     err << "[ERROR] " << why << "\n";
@@ -151,6 +155,7 @@ HeadlessResult RuntimeApp::RunHeadless(const RuntimeOptions& options, std::vecto
   const auto start = std::chrono::steady_clock::now();
   for (int frame = 1; frame <= result.frames; ++frame) {
     SetSessionFrameKeys(*this, options.press.KeysAt(frame));
+    ApplyCheatsToMachine(*this);
     RunFrame(cpu, enableRecomp);
     if (sound) audio.TakePending(*sound);
   }

@@ -20,6 +20,7 @@
 #include "runtime/host/app/local_clock.h"
 #include "runtime/host/app/player_files.h"
 #include "runtime/host/menu/menu_texts.h"
+#include "runtime/host/cheats/cheats.h"
 #include "runtime/host/replay/play_session.h"
 #include "runtime/host/rewind/rewinder.h"
 #include "runtime/host/savestate/state_slots.h"
@@ -102,6 +103,7 @@ struct HostState {
   std::filesystem::path savePath;  // "<game>.sav", or "<game>.sav.new" when that cannot be used
   std::filesystem::path clockPath;  // the cartridge clock's setting, beside the save
   ClockSetting storedClock;         // the setting as read from or last written to clockPath
+  std::filesystem::path cheatsPath;  // the player's cheats, "<game>.cheats"
   std::filesystem::path gameBase;  // the executable's path without its extension
   std::filesystem::path pacingReport;  // --pacing-report, or empty
   bool running = true;
@@ -148,6 +150,7 @@ class RuntimeApp {
   // The machine as it was before the last state load, for undoing it.
   QuickSaveSlot undoLoad;
   PlaySession session;
+  CheatList cheats;
   HostState host;
 
   // Opens the state slots of this game (beside the executable) once the ROM is set.
