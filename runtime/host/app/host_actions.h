@@ -18,7 +18,7 @@ struct MenuRequests;
 enum class HostAction {
   ToggleMenu, ToggleFullscreen, QuickSave, QuickLoad, DeleteState, ResetGame, SaveSettings, Exit,
   NextStateSlot, PreviousStateSlot,
-  TogglePause, ToggleMute, FrameAdvance, UndoLoad, UndoSave,
+  TogglePause, ToggleMute, FrameAdvance, UndoLoad, UndoSave, Screenshot, ToggleRecording,
 };
 
 // A few actions in the order they are to run.

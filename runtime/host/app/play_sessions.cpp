@@ -1,6 +1,7 @@
 #include "runtime/host/app/play_sessions.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "common/file_replace.h"
@@ -62,6 +63,22 @@ void StartRecording(RuntimeApp& app, const std::filesystem::path& path) {
   start.saveImage.assign(save.begin(), save.end());
   app.sessionClock.Pin(start.clockStartSeconds);
   app.session.StartRecording(path, std::move(start));
+}
+
+std::filesystem::path StartRecordingBesideGame(RuntimeApp& app) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S.vrec", &local);
+  std::filesystem::path path = app.host.gameBase;
+  path += stamp;
+  StartRecording(app, path);
+  return path;
 }
 
 bool StopRecording(RuntimeApp& app) {

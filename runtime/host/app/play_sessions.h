@@ -21,6 +21,9 @@ struct RuntimeOptions;
 std::string StartSessionFromOptions(RuntimeApp& app, const RuntimeOptions& options);
 // Starts recording into `path` from the machine's state now.
 void StartRecording(RuntimeApp& app, const std::filesystem::path& path);
+// Starts recording into "<game>-YYYYMMDD-HHMMSS.vrec" beside the executable
+// (the menu's and the hotkey's recording); returns that path.
+std::filesystem::path StartRecordingBesideGame(RuntimeApp& app);
 // Ends a recording under way and writes it; true when written (or none ran).
 bool StopRecording(RuntimeApp& app);
 // Sets the keys of the next emulated frame (the replay's, or `liveKeys`,

@@ -111,6 +111,8 @@ constexpr Translation kActionNames[] = {
     {"Frame Advance", "Avancar Um Quadro", "Avanzar Un Cuadro"},
     {"Undo State Load", "Desfazer Carregamento de Estado", "Deshacer Carga de Estado"},
     {"Undo State Save", "Desfazer Gravacao de Estado", "Deshacer Guardado de Estado"},
+    {"Screenshot", "Captura de Tela", "Captura de Pantalla"},
+    {"Start / Stop Recording", "Iniciar / Parar Gravacao", "Iniciar / Detener Grabacion"},
 };
 constexpr int kActionNameCount = sizeof(kActionNames) / sizeof(kActionNames[0]);
 static_assert(kActionNameCount == kActionCount);
@@ -164,6 +166,9 @@ constexpr Translation kNoticeTexts[kNoticeCount] = {
      "Sin dispositivo de sonido: el juego sigue sin sonido."},
     {"This game is already running from this folder.", "Este jogo ja esta rodando a partir desta pasta.",
      "Este juego ya se esta ejecutando desde esta carpeta."},
+    {"Screenshot: %s", "Captura de tela: %s", "Captura de pantalla: %s"},
+    {"Recording to %s", "Gravando em %s", "Grabando en %s"},
+    {"Recording saved: %s", "Gravacao salva: %s", "Grabacion guardada: %s"},
 };
 
 const char* Pick(const Translation& t, int language) {

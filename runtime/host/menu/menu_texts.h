@@ -52,8 +52,10 @@ enum class Notice : int {
   ConfirmDelete,  // carries "%d"
   NoSoundDevice,
   AlreadyRunning,
+  // Each carries "%s", the file's name.
+  ScreenshotSaved, RecordingStarted, RecordingSaved,
 };
-constexpr int kNoticeCount = 29;
+constexpr int kNoticeCount = 32;
 
 // `language` is an effective language (1-3); anything else gives English.
 const char* MenuString(MenuText text, int language);
