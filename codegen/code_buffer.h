@@ -27,6 +27,8 @@ class CodeBuffer {
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
   std::uint32_t Size() const { return static_cast<std::uint32_t>(bytes_.size()); }
   void Reserve(std::size_t n) { bytes_.reserve(n); }
+  // Empties the image but keeps its memory, for a buffer reused per function.
+  void Clear() { bytes_.clear(); }
 
   void Byte(std::uint8_t b) { bytes_.push_back(b); }
   void Raw(std::initializer_list<std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes); }

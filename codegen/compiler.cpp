@@ -1,5 +1,8 @@
 #include "codegen/compiler.h"
 
+#include <algorithm>
+
+#include "codegen/fast_layout.h"
 #include "codegen/fast_translator.h"
 #include "codegen/translate_context.h"
 #include "common/cpu_layout.h"
@@ -86,18 +89,15 @@ void TranslateFunction(x64::CodeBuffer& out, const GuestCode& code, const Functi
   ctx.ResolveJumps(exit);
 }
 
-CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier) {
+namespace {
+
+CompiledProgram CompileBaseline(const std::vector<FunctionRecord>& records, const GuestCode& code) {
   CompiledProgram program;
-  program.timeModel = tier == Tier::Fast ? gba::timing::TimeModel::kHardware : gba::timing::TimeModel::kFlat;
-  std::vector<std::uint32_t> keys;
+  program.timeModel = gba::timing::TimeModel::kFlat;
   std::size_t instructions = 0;
-  for (const FunctionRecord& record : records) {
-    if (!record.instructionAddresses.empty()) keys.push_back(record.Key());
-    instructions += record.instructionAddresses.size();
-  }
-  codegen::LinkTable links(std::move(keys));
+  for (const FunctionRecord& record : records) instructions += record.instructionAddresses.size();
   program.table.reserve(records.size());
-  program.code.Reserve(instructions * (tier == Tier::Fast ? kFastBytesPerInstruction : kBaselineBytesPerInstruction));
+  program.code.Reserve(instructions * kBaselineBytesPerInstruction);
   for (const FunctionRecord& record : records) {
     if (record.instructionAddresses.empty()) continue;
     program.code.AlignFunction();
@@ -106,16 +106,48 @@ CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, con
     entry.endAddr = record.instructionAddresses.back();
     entry.codeOffset = program.code.Size();
     entry.isThumb = record.isThumb;
-    if (tier == Tier::Fast) {
-      codegen::TranslateFunctionFast(program.code, code, record, links);
-    } else {
-      TranslateFunction(program.code, code, record);
-    }
+    TranslateFunction(program.code, code, record);
     program.table.push_back(entry);
     program.translatedInstructionCount += static_cast<std::uint32_t>(record.instructionAddresses.size());
   }
-  if (tier == Tier::Fast) links.Resolve(program.code);
   return program;
+}
+
+// Each instruction once: a record's code holds the instructions no earlier
+// record holds and jumps into the others' code. The table lists each
+// function's runs of consecutive instructions, ordered by address, so that
+// every address with code has exactly one entry of its state.
+CompiledProgram CompileFast(const std::vector<FunctionRecord>& records, const GuestCode& code,
+                            codegen::CodeProfile* profile) {
+  CompiledProgram program;
+  const codegen::ImageLayout layout = codegen::LayOutFunctions(records, code);
+  codegen::LinkTable links(layout.callKeys, layout.jumpKeys);
+  program.code.Reserve(std::size_t{layout.heldInstructions} * kFastBytesPerInstruction);
+  for (const codegen::FunctionPart& part : layout.parts) {
+    const FunctionRecord& owned = part.owned;
+    if (owned.instructionAddresses.empty()) continue;
+    const std::uint32_t unaligned = program.code.Size();
+    program.code.AlignFunction();
+    if (profile) profile->bytes[static_cast<std::size_t>(codegen::CodeKind::Frame)] += program.code.Size() - unaligned;
+    const std::uint32_t offset = program.code.Size();
+    codegen::TranslateFunctionFast(program.code, code, owned, part.entries, links, profile);
+    for (const auto& [first, last] : codegen::HeldRuns(owned)) {
+      program.table.push_back({.startAddr = first, .endAddr = last, .codeOffset = offset, .isThumb = owned.isThumb});
+    }
+  }
+  program.translatedInstructionCount = layout.heldInstructions;
+  links.Resolve(program.code);
+  std::sort(program.table.begin(), program.table.end(), [](const auto& a, const auto& b) {
+    return a.startAddr != b.startAddr ? a.startAddr < b.startAddr : a.isThumb < b.isThumb;
+  });
+  return program;
+}
+
+}  // namespace
+
+CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier,
+                                 codegen::CodeProfile* profile) {
+  return tier == Tier::Fast ? CompileFast(records, code, profile) : CompileBaseline(records, code);
 }
 
 }  // namespace velmora

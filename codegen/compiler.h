@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codegen/code_buffer.h"
+#include "codegen/code_profile.h"
 #include "common/bundle_format.h"
 #include "common/memory_timing.h"
 #include "codegen/function_record.h"
@@ -27,7 +28,9 @@ struct CompiledProgram {
 // the hardware time model.
 enum class Tier : std::uint8_t { Baseline, Fast };
 
-CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier);
+// With a profile (fast tier only), the bytes of the code are added to its histogram.
+CompiledProgram CompileFunctions(const std::vector<FunctionRecord>& records, const GuestCode& code, Tier tier,
+                                 codegen::CodeProfile* profile = nullptr);
 
 // Appends one function's baseline-tier code (padding, prologue, dispatch, bodies, exit).
 // The code tests the deadline only at taken branches to its own instructions.

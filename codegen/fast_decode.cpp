@@ -385,7 +385,8 @@ std::uint8_t ConditionReads(std::uint32_t cond) {
   }
 }
 
-std::vector<DecodedInst> DecodeFunction(const GuestCode& code, const FunctionRecord& record) {
+std::vector<DecodedInst> DecodeFunction(const GuestCode& code, const FunctionRecord& record,
+                                        std::span<const std::uint32_t> entries) {
   const bool thumb = record.isThumb != 0;
   std::vector<DecodedInst> insts;
   insts.reserve(record.instructionAddresses.size());
@@ -414,11 +415,11 @@ std::vector<DecodedInst> DecodeFunction(const GuestCode& code, const FunctionRec
     return it != insts.end() && it->addr == addr ? it - insts.begin() : -1;
   };
 
-  // Blocks start at the entry, at branch targets, after anything that does
-  // not simply continue, and after gaps.
+  // Blocks start at the entry, at branch targets, where other code enters,
+  // after anything that does not simply continue, and after gaps.
   for (std::size_t i = 0; i < insts.size(); ++i) {
     DecodedInst& d = insts[i];
-    if (i == 0) {
+    if (i == 0 || std::binary_search(entries.begin(), entries.end(), d.addr)) {
       d.blockStart = true;
     } else {
       const DecodedInst& prev = insts[i - 1];
@@ -450,23 +451,35 @@ std::vector<DecodedInst> DecodeFunction(const GuestCode& code, const FunctionRec
 
   // Flag liveness, backwards to a fixed point. Leaving the function reads
   // every flag, and so does a block start, where the deadline test may leave.
+  // The successors are looked up once, not in every pass.
   auto liveIn = [&](std::ptrdiff_t i) -> std::uint8_t {
     if (i < 0) return kFlagSetAll;
     const DecodedInst& d = insts[static_cast<std::size_t>(i)];
     if (d.blockStart) return kFlagSetAll;
     return static_cast<std::uint8_t>(d.reads | (d.liveOut & ~d.kills));
   };
+  struct Successors {
+    std::ptrdiff_t next;
+    std::ptrdiff_t target;
+  };
+  std::vector<Successors> successors(insts.size());
+  for (std::size_t k = 0; k < insts.size(); ++k) {
+    const DecodedInst& d = insts[k];
+    const bool follows = k + 1 < insts.size() && insts[k + 1].addr == d.addr + d.size;
+    const bool branches = d.flow == Flow::Branch || d.flow == Flow::CondBranch;
+    successors[k] = {follows ? static_cast<std::ptrdiff_t>(k + 1) : -1, branches ? indexOf(d.target) : -1};
+  }
   bool changed = true;
   while (changed) {
     changed = false;
     for (std::size_t k = insts.size(); k-- > 0;) {
       DecodedInst& d = insts[k];
-      const std::ptrdiff_t next = indexOf(d.addr + d.size);
+      const std::ptrdiff_t next = successors[k].next;
       std::uint8_t out = 0;
       switch (d.flow) {
         case Flow::Next: out = liveIn(next); break;
-        case Flow::Branch: out = liveIn(indexOf(d.target)); break;
-        case Flow::CondBranch: out = static_cast<std::uint8_t>(liveIn(indexOf(d.target)) | liveIn(next)); break;
+        case Flow::Branch: out = liveIn(successors[k].target); break;
+        case Flow::CondBranch: out = static_cast<std::uint8_t>(liveIn(successors[k].target) | liveIn(next)); break;
         case Flow::Call: case Flow::Exit: out = kFlagSetAll; break;
       }
       // A conditional ARM instruction may also just continue.

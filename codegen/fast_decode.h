@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "codegen/function_record.h"
@@ -67,8 +68,10 @@ struct DecodedInst {
 };
 
 // Decodes the function's instructions (ascending addresses) and fills in
-// block starts and flag liveness.
-std::vector<DecodedInst> DecodeFunction(const GuestCode& code, const FunctionRecord& record);
+// block starts and flag liveness. `entries` (ascending) are addresses other
+// code jumps to; each starts a block.
+std::vector<DecodedInst> DecodeFunction(const GuestCode& code, const FunctionRecord& record,
+                                        std::span<const std::uint32_t> entries = {});
 
 // Whether code may leave right after the instruction (a memory access or a
 // multiply, whose time is known only when it runs, or a store that moves the

@@ -11,6 +11,13 @@
 // across helper calls; eax, ecx, edx and r8-r11 are scratch. Guest
 // registers and flags live in the CPU record between instructions, except
 // that a compare leaves its operands in ecx and edx for a branch right after.
+//
+// What the functions of one image share is code emitted once, with the first
+// function that needs it (LinkTable::Routine): the dispatcher's entry, one
+// routine per memory access shape (called with the helper's time correction
+// pushed, and for stores the next instruction's address), the helper calls
+// of loads and stores, and the ways out after an instruction (r11d holding
+// the packed time correction and count) and before a block (ecx its address).
 #pragma once
 
 #include <algorithm>
@@ -19,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+#include "codegen/code_profile.h"
 #include "codegen/fast_decode.h"
 #include "codegen/fast_translator.h"
 #include "codegen/x64_emitter.h"
@@ -32,7 +40,6 @@ using gba::layout::Helper;
 using gba::layout::HelperOffset;
 
 constexpr std::uint32_t kLinkDepth = 32;  // nested native calls before a call leaves instead
-constexpr std::size_t kEntryChainLimit = 8;  // larger functions find their entry through a table
 // The external entry saves the host's registers once and calls the
 // function's code, which (like every linked call) runs in a frame of its
 // own: shadow space for the helpers, and alignment after the return address.
@@ -61,8 +68,10 @@ using gba::timing::Cost;
 
 class FunctionTranslator {
  public:
-  FunctionTranslator(CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links)
-      : e_(out), code_(code), record_(record), links_(links), thumb_(record.isThumb != 0) {}
+  FunctionTranslator(CodeBuffer& out, const GuestCode& code, const FunctionRecord& record,
+                     std::span<const std::uint32_t> entries, LinkTable& links, CodeProfile* profile)
+      : e_(out), code_(code), record_(record), entries_(entries), links_(links), thumb_(record.isThumb != 0),
+        prof_(profile) {}
 
   void Translate();
 
@@ -77,7 +86,21 @@ class FunctionTranslator {
     e_.Ret();
   }
   void ExternalEntry();
-  void LinkedEntry();
+  // The entry word of a table slot: 6 bits for each fetch count, 8 for the
+  // internal cycles, 5 for the block's instructions before it, 1 for idle.
+  static constexpr std::uint32_t kEntryCountBits = 6;
+  static constexpr std::uint32_t kEntryCountMask = 63;
+  static constexpr std::uint8_t kEntryInternalShift = 18;
+  static constexpr std::uint32_t kEntryInternalMask = 255;
+  static constexpr std::uint8_t kEntryPendingShift = 26;
+  static constexpr std::uint32_t kEntryPendingMask = 31;
+  static constexpr std::uint8_t kEntryIdleShift = 31;
+  static constexpr std::uint32_t kDirectEntry = 0xFFFFFFFF;  // the slot's code is entered as it is
+  static constexpr std::uint32_t kRunBytes = 12;  // a run in the entry's list
+  static constexpr std::uint8_t kEntryOffsetBits = 24;  // of a slot; the word's number above
+  static constexpr std::size_t kEntryWordLimit = 255;   // words in the list besides kDirectEntry
+  std::uint32_t EntryWord(std::uint32_t i) const;
+  void LinkedEntries();
 
   void PatchData32(std::uint32_t pos, std::uint32_t value) {
     // The field holds value - (pos + 4) after Patch; store the raw value instead.
@@ -98,10 +121,23 @@ class FunctionTranslator {
   }
   void JumpToBlock(std::uint32_t field, std::uint32_t addr) { blockFixups_.push_back({field, addr}); }
   void ToExit(std::uint32_t field) { exitFields_.push_back(field); }
-  // Leaves with result 1 from here (the epilogue is short enough to repeat).
-  void Exit() { Epilogue(gba::layout::kNativeRan); }
+  // Leaves with result 1 through the function's common exit.
+  void Exit() { ToExit(e_.Jmp()); }
   // Code emitted after the function body; `fields` jump to its start.
-  void Cold(std::vector<std::uint32_t> fields, std::function<void()> body) { cold_.push_back({std::move(fields), std::move(body)}); }
+  void Cold(std::vector<std::uint32_t> fields, std::function<void()> body, CodeKind kind = CodeKind::Leave) {
+    cold_.push_back({std::move(fields), std::move(body), kind});
+  }
+  // Charges the code emitted while it lives to `kind` (for the size profile).
+  class Charge {
+   public:
+    Charge(FunctionTranslator& t, CodeKind kind) : t_(t) { t_.prof_.Push(kind, t_.e_.Pos()); }
+    ~Charge() { t_.prof_.Pop(t_.e_.Pos()); }
+    Charge(const Charge&) = delete;
+    Charge& operator=(const Charge&) = delete;
+
+   private:
+    FunctionTranslator& t_;
+  };
 
   // Sets r15 and leaves with result 1 (pending time already added).
   void LeaveTo(std::uint32_t addr) {
@@ -110,19 +146,21 @@ class FunctionTranslator {
   }
   // Leaves after an instruction: `cycles` corrects the time to its end (the
   // rest of a block is taken back, see EmitBlockHead).
-  void LeaveAfter(Cost cycles, std::uint32_t instrs, bool setPc, std::uint32_t next) {
-    AddCycles(cycles);
-    if (instrs) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(instrs));
-    if (setPc) e_.MovMI(kPc, next);
-    Exit();
-  }
+  void LeaveAfter(Cost cycles, std::uint32_t instrs, bool setPc, std::uint32_t next);
+  // A cost of counts no larger than the packed fields allow and an
+  // instruction count, packed as an entry word (EntryWord) without the idle bit.
+  static bool PackCost(Cost c, std::uint32_t instrs, std::uint32_t& word);
+  // r = a field of the packed word in r11d; eax = the cycles of its counts (uses edx).
+  void PackedField(Reg r, std::uint8_t shift, std::uint32_t mask);
+  void PackedCyclesToEax();
+  void EmitLeaveRoutine();
   // Continues at guest address `addr`: inside the function through its block's
   // deadline test, otherwise through the dispatcher.
-  // Another translated function's start continues there without the
+  // An entry of another function of the image continues there without the
   // dispatcher.
   void Goto(std::uint32_t addr) {
     if (InFunction(addr)) JumpToBlock(e_.Jmp(), addr);
-    else if (links_.HasFunction(addr | (thumb_ ? 1u : 0u))) TailJump(addr);
+    else if (links_.HasJump(addr | (thumb_ ? 1u : 0u))) TailJump(addr);
     else LeaveTo(addr);
   }
   // A taken conditional branch adds the refill on its way.
@@ -216,6 +254,15 @@ class FunctionTranslator {
   void StoreNZCAfterShift();
   void StoreNZC(Reg result);  // carry in r8b
   void StoreNZCV(bool subtract);
+  enum class FlagWrite : std::uint8_t { NZ, NZC, NZCShift, NZCV };
+  void WriteFlags(FlagWrite kind);  // from the host flags (and r8b for NZC)
+  // The routines functions share (per state and code region, whose fetch
+  // timing the time corrections use).
+  enum class RoutineKind : std::uint8_t { Access, HelperCall, Leave, Entry, BlockLeave, Recheck };
+  void EmitRecheckRoutine();
+  void EmitBlockLeave();
+  void EmitEntryRoutine();
+  bool SharedRoutine(RoutineKind kind, std::uint32_t bits, const std::vector<std::uint32_t>& fields);
   // A compare whose operands are still in ecx and edx (or ecx and `imm`).
   struct Compare {
     bool valid = false;
@@ -238,6 +285,23 @@ class FunctionTranslator {
   void Load(Width w, Helper slow, bool sequential = false);   // edx = address -> eax
   void Store(Width w, Helper slow, bool sequential = false);  // edx = address, r10d = value
   void RecheckAfterStores();
+  // Loads and stores call a routine of the function shared by every access
+  // of the same shape: the access's inline path and its helper call. The
+  // caller pushes the time correction for the helper (PackDelta) and, for a
+  // store, the address of the next instruction; the routine drops them.
+  struct AccessShape {
+    bool store;
+    Width w;
+    Helper helper;
+    std::uint32_t kind;
+    bool operator==(const AccessShape&) const = default;
+  };
+  static bool PackDelta(Cost c, std::int32_t& packed);
+  void CallAccess(const AccessShape& shape);
+  void EmitAccessRoutines();
+  void AccessHelperCall(const AccessShape& shape, Helper helper);
+  void EmitHelperCalls();
+  void DeltaCyclesToEax(std::int32_t at);  // eax = the cycles of the correction at [rsp + at]
 
   // ---------------------------------------------------------------- instructions
   void EmitBlockHead(std::uint32_t index);
@@ -287,11 +351,13 @@ class FunctionTranslator {
   struct ColdCode {
     std::vector<std::uint32_t> fields;
     std::function<void()> body;
+    CodeKind kind;
   };
 
   Emitter e_;
   const GuestCode& code_;
   const FunctionRecord& record_;
+  std::span<const std::uint32_t> entries_;
   LinkTable& links_;
   bool thumb_;
   std::vector<DecodedInst> insts_;
@@ -301,15 +367,27 @@ class FunctionTranslator {
   std::vector<std::uint32_t> blockLabel_;     // deadline test of a block start
   std::vector<Fixup> blockFixups_;
   std::vector<Fixup> instFixups_;  // addr holds the instruction index
+  struct EntrySlot {
+    std::uint32_t field;  // the slot's offset field
+    std::uint32_t inst;
+    std::uint32_t table;  // the table's start, which offsets count from
+    std::uint32_t word;   // the number of its entry word
+  };
+  std::vector<EntrySlot> entrySlots_;
   std::vector<std::uint32_t> exitFields_;
+  std::vector<std::uint32_t> leaveFields_;  // jumps to the leave routine
+  std::vector<std::uint32_t> blockLeaves_;  // deadline jumps of block heads
+  std::vector<std::uint32_t> rechecks_;     // calls of the recheck after stores
   std::vector<ColdCode> cold_;
+  std::vector<std::pair<AccessShape, std::vector<std::uint32_t>>> accessCalls_;  // call fields per shape
+  std::vector<std::uint32_t> helperCalls_[2];  // jumps to the helper call of loads and of stores
   std::uint32_t current_ = 0;
   std::uint32_t pendingInstrs_ = 0;
   bool storedThisInst_ = false;
   Cost helperDelta_;
   bool dynamicTime_ = false;  // the current instruction charged dynamic time
   std::uint32_t codeRegion_ = 0;
-  std::uint32_t linkedEntry_ = kNone;
+  std::vector<std::uint32_t> callEntry_;  // per instruction: its entry for linked calls, or kNoCall
   std::uint32_t ecxHolds_ = kNone;    // guest register in ecx after the current instruction
   std::uint32_t ecxAtStart_ = kNone;  // guest register in ecx when the current instruction starts
   Compare currentCompare_;
@@ -317,6 +395,7 @@ class FunctionTranslator {
   std::uint32_t flushedInstrs_ = 0;
   std::vector<std::uint32_t> entryLabel_;  // where a dispatcher entry goes, if not the instruction's code
   std::vector<std::function<void()>> deferredEntries_;
+  ProfileStack prof_;
 };
 
 }  // namespace velmora::codegen::fast

@@ -11,19 +11,31 @@
 // where a later instruction (or a way out of the function) can read them.
 #include "codegen/fast_translator.h"
 
+#include <optional>
+
 #include "codegen/fast_function.h"
 #include "codegen/time_code.h"
 
 namespace velmora::codegen {
 
-LinkTable::LinkTable(std::vector<std::uint32_t> keys) : keys_(std::move(keys)) { std::sort(keys_.begin(), keys_.end()); }
+LinkTable::LinkTable(std::vector<std::uint32_t> keys) : LinkTable(keys, keys) {}
 
-bool LinkTable::HasFunction(std::uint32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+LinkTable::LinkTable(std::vector<std::uint32_t> callKeys, std::vector<std::uint32_t> jumpKeys)
+    : callKeys_(std::move(callKeys)), jumpKeys_(std::move(jumpKeys)) {
+  std::sort(callKeys_.begin(), callKeys_.end());
+  std::sort(jumpKeys_.begin(), jumpKeys_.end());
+}
+
+bool LinkTable::HasCall(std::uint32_t key) const { return std::binary_search(callKeys_.begin(), callKeys_.end(), key); }
+
+bool LinkTable::HasJump(std::uint32_t key) const { return std::binary_search(jumpKeys_.begin(), jumpKeys_.end(), key); }
 
 void LinkTable::Resolve(x64::CodeBuffer& code) const {
   for (const Site& site : calls_) {
     const auto it = entries_.find(site.key);
-    if (it != entries_.end()) code.Patch(site.field, site.tail ? it->second.tail : it->second.call);
+    if (it == entries_.end()) continue;
+    const std::uint32_t to = site.tail ? it->second.tail : it->second.call;
+    if (to != kNoCall) code.Patch(site.field, to);
   }
 }
 
@@ -34,64 +46,105 @@ namespace fast {
 // N and Z from `result` (from the host's SF and ZF as they are, when the
 // instruction that computed it set them); C and V stay. Uses eax and edx.
 void FunctionTranslator::StoreNZ(Reg result, bool hostFlags) {
+  Charge charge(*this, CodeKind::Flags);
   if (!hostFlags) e_.TestRR(result, result);
-  e_.Lahf();
-  e_.OpRI(Op::And, EAX, 0xC000);  // SF, ZF
-  e_.ShiftRI(Shift::Shl, EAX, 16);
-  e_.MovRM(EDX, kCpsr);
-  e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ));
-  e_.OpRR(Op::Or, EDX, EAX);
-  e_.MovMR(kCpsr, EDX);
+  WriteFlags(FlagWrite::NZ);
 }
 
+// N and Z from `result`, C from r8b. Uses eax and edx.
 void FunctionTranslator::StoreNZC(Reg result) {
+  Charge charge(*this, CodeKind::Flags);
   e_.TestRR(result, result);
-  e_.Lahf();
-  e_.OpRI(Op::And, EAX, 0xC000);
-  e_.ShiftRI(Shift::Shl, EAX, 16);
-  e_.Movzx8R(R8D, R8D);
-  e_.ShiftRI(Shift::Shl, R8D, kCarryBit);
-  e_.OpRR(Op::Or, EAX, R8D);
-  e_.MovRM(EDX, kCpsr);
-  e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
-  e_.OpRR(Op::Or, EDX, EAX);
-  e_.MovMR(kCpsr, EDX);
+  WriteFlags(FlagWrite::NZC);
 }
 
-// N, Z and C from the host flags of a shift by 1 to 31 (SF, ZF and CF are
-// the result's and the last bit shifted out), gathered as StoreNZCV does.
-// Uses eax and edx.
+// N, Z and C from the host flags of a shift by 1 to 31. Uses eax and edx.
 void FunctionTranslator::StoreNZCAfterShift() {
-  constexpr std::uint32_t kHostFlagBits = 0xC100;
-  constexpr std::uint32_t kGather = (1u << 16) | (1u << 21);
-  e_.Lahf();
-  e_.OpRI(Op::And, EAX, kHostFlagBits);
-  e_.ImulImm(EAX, EAX, kGather);
-  e_.OpRI(Op::And, EAX, kFlagN | kFlagZ | kFlagC);
-  e_.MovRM(EDX, kCpsr);
-  e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
-  e_.OpRR(Op::Or, EDX, EAX);
-  e_.MovMR(kCpsr, EDX);
+  Charge charge(*this, CodeKind::Flags);
+  WriteFlags(FlagWrite::NZCShift);
 }
 
 // All four from the host flags of an add or subtract (ARM's C is the
-// inverted borrow). lahf and seto leave SF, ZF, CF at bits 15, 14, 8 and OF
-// at bit 0 of ax; one multiplication moves them to bits 31 to 28 (the other
-// partial products land below bit 28 or above bit 31). Uses eax and r9d,
-// so the operands of a compare stay in ecx and edx.
+// inverted borrow). Uses eax and r9d, so the operands of a compare stay in
+// ecx and edx.
 void FunctionTranslator::StoreNZCV(bool subtract) {
-  constexpr std::uint32_t kHostFlagBits = 0xC101;
-  constexpr std::uint32_t kGather = (1u << 16) | (1u << 21) | (1u << 28);
+  Charge charge(*this, CodeKind::Flags);
   if (subtract) e_.Cmc();
-  e_.Lahf();
-  e_.Setcc(kO, EAX);
-  e_.OpRI(Op::And, EAX, kHostFlagBits);
-  e_.ImulImm(EAX, EAX, kGather);
-  e_.OpRI(Op::And, EAX, kFlagN | kFlagZ | kFlagC | kFlagV);
-  e_.MovRM(R9D, kCpsr);
-  e_.OpRI(Op::And, R9D, ~(kFlagN | kFlagZ | kFlagC | kFlagV));
-  e_.OpRR(Op::Or, R9D, EAX);
-  e_.MovMR(kCpsr, R9D);
+  WriteFlags(FlagWrite::NZCV);
+}
+
+// A routine another function of the image already holds is called there;
+// otherwise it is emitted here (right after this call) and registered.
+bool FunctionTranslator::SharedRoutine(RoutineKind kind, std::uint32_t bits, const std::vector<std::uint32_t>& fields) {
+  const std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(kind)} << 40 | std::uint64_t{thumb_ ? 1u : 0u} << 39 |
+                            std::uint64_t{codeRegion_} << 32 | bits;
+  if (const std::uint32_t at = links_.Routine(key); at != LinkTable::kNoRoutine) {
+    for (std::uint32_t f : fields) e_.Patch(f, at);
+    return true;
+  }
+  links_.AddRoutine(key, e_.Pos());
+  for (std::uint32_t f : fields) e_.PatchHere(f);
+  return false;
+}
+
+// The flag writes stay inline: they run on the hot paths of loops, where a
+// call shows.
+void FunctionTranslator::WriteFlags(FlagWrite kind) {
+  switch (kind) {
+    case FlagWrite::NZ:
+      e_.Lahf();
+      e_.OpRI(Op::And, EAX, 0xC000);  // SF, ZF
+      e_.ShiftRI(Shift::Shl, EAX, 16);
+      e_.MovRM(EDX, kCpsr);
+      e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ));
+      e_.OpRR(Op::Or, EDX, EAX);
+      e_.MovMR(kCpsr, EDX);
+      break;
+    case FlagWrite::NZC:
+      e_.Lahf();
+      e_.OpRI(Op::And, EAX, 0xC000);
+      e_.ShiftRI(Shift::Shl, EAX, 16);
+      e_.Movzx8R(R8D, R8D);
+      e_.ShiftRI(Shift::Shl, R8D, kCarryBit);
+      e_.OpRR(Op::Or, EAX, R8D);
+      e_.MovRM(EDX, kCpsr);
+      e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
+      e_.OpRR(Op::Or, EDX, EAX);
+      e_.MovMR(kCpsr, EDX);
+      break;
+    case FlagWrite::NZCShift: {
+      // SF, ZF and CF are the result's and the last bit shifted out,
+      // gathered as for NZCV.
+      constexpr std::uint32_t kHostFlagBits = 0xC100;
+      constexpr std::uint32_t kGather = (1u << 16) | (1u << 21);
+      e_.Lahf();
+      e_.OpRI(Op::And, EAX, kHostFlagBits);
+      e_.ImulImm(EAX, EAX, kGather);
+      e_.OpRI(Op::And, EAX, kFlagN | kFlagZ | kFlagC);
+      e_.MovRM(EDX, kCpsr);
+      e_.OpRI(Op::And, EDX, ~(kFlagN | kFlagZ | kFlagC));
+      e_.OpRR(Op::Or, EDX, EAX);
+      e_.MovMR(kCpsr, EDX);
+      break;
+    }
+    case FlagWrite::NZCV: {
+      // lahf and seto leave SF, ZF, CF at bits 15, 14, 8 and OF at bit 0
+      // of ax; one multiplication moves them to bits 31 to 28 (the other
+      // partial products land below bit 28 or above bit 31).
+      constexpr std::uint32_t kHostFlagBits = 0xC101;
+      constexpr std::uint32_t kGather = (1u << 16) | (1u << 21) | (1u << 28);
+      e_.Lahf();
+      e_.Setcc(kO, EAX);
+      e_.OpRI(Op::And, EAX, kHostFlagBits);
+      e_.ImulImm(EAX, EAX, kGather);
+      e_.OpRI(Op::And, EAX, kFlagN | kFlagZ | kFlagC | kFlagV);
+      e_.MovRM(R9D, kCpsr);
+      e_.OpRI(Op::And, R9D, ~(kFlagN | kFlagZ | kFlagC | kFlagV));
+      e_.OpRR(Op::Or, R9D, EAX);
+      e_.MovMR(kCpsr, R9D);
+      break;
+    }
+  }
 }
 
 // A conditional branch right after a compare in the same block compares
@@ -107,6 +160,7 @@ bool FunctionTranslator::FusedCompare(std::uint32_t cond, Cond& host) {
 }
 
 Cond FunctionTranslator::TestCondition(std::uint32_t cond) {
+  Charge charge(*this, CodeKind::Condition);
   e_.MovRM(EAX, kCpsr);
   switch (cond) {
     case 0: e_.TestRI(EAX, kFlagZ); return kNe;
@@ -168,6 +222,7 @@ void FunctionTranslator::ChargeMultiplier(unsigned n, bool signedForm) {
 }
 
 void FunctionTranslator::DynamicTimeCheck() {
+  Charge charge(*this, CodeKind::TimeCheck);
   const DecodedInst& d = insts_[current_];
   const Cost after = -RestAfter(current_);
   const std::uint32_t instrs = pendingInstrsAt_[current_] + 1;
@@ -215,8 +270,157 @@ std::uint32_t AccessKind(Width w, bool sequential) {
   return sequential ? kAccessS16 : kAccessN16;
 }
 
+// The correction is minus the rest of the block (each count at most 255):
+// its magnitudes packed a byte each, s, n, x and internal cycles from the low byte.
+bool FunctionTranslator::PackDelta(Cost c, std::int32_t& packed) {
+  const std::int32_t counts[] = {-c.s, -c.n, -c.x, -c.i};
+  std::uint32_t bits = 0;
+  for (int k = 3; k >= 0; --k) {
+    if (counts[k] < 0 || counts[k] > 0x7F) return false;
+    bits = bits << 8 | static_cast<std::uint32_t>(counts[k]);
+  }
+  packed = static_cast<std::int32_t>(bits);
+  return true;
+}
+
+void FunctionTranslator::CallAccess(const AccessShape& shape) {
+  const std::uint32_t field = e_.Call();
+  for (auto& [known, fields] : accessCalls_) {
+    if (known == shape) {
+      fields.push_back(field);
+      return;
+    }
+  }
+  accessCalls_.push_back({shape, {field}});
+}
+
+void FunctionTranslator::DeltaCyclesToEax(std::int32_t at) {
+  using namespace gba::timing;
+  e_.MovRM(R11D, Mem{RSP, at});
+  e_.Movzx8R(EAX, R11D);
+  e_.Code().Raw({0x0F, 0xAF, 0x83});  // imul eax, [rbx+disp32]
+  e_.Code().Imm32(gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, 0));
+  for (std::uint32_t k = 1; k < kFetchKinds; ++k) {
+    e_.MovRR(ECX, R11D);
+    e_.ShiftRI(Shift::Shr, ECX, static_cast<std::uint8_t>(8 * k));
+    e_.Movzx8R(ECX, ECX);
+    e_.Code().Raw({0x0F, 0xAF, 0x8B});  // imul ecx, [rbx+disp32]
+    e_.Code().Imm32(gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, k));
+    e_.OpRR(Op::Add, EAX, ECX);
+  }
+  e_.ShiftRI(Shift::Shr, R11D, 24);
+  e_.OpRR(Op::Add, EAX, R11D);
+}
+
+// Out of line an access jumps to its function's helper call, which takes
+// the helper's slot offset in r11d.
+void FunctionTranslator::AccessHelperCall(const AccessShape& shape, Helper helper) {
+  e_.MovRI(R11D, HelperOffset(helper));
+  helperCalls_[shape.store ? 1 : 0].push_back(e_.Jmp());
+}
+
+// The helper sees the time at its instruction's start: the rest of the block
+// is taken back around the call. The frame below the routine's return
+// address gives the helper its shadow space at an aligned stack, and keeps
+// the slot offset above it.
+void FunctionTranslator::EmitHelperCalls() {
+  constexpr std::uint8_t kFrame = 40;   // entered after two pushes and the call
+  constexpr std::int32_t kSlot = 32;    // above the shadow space
+  for (const bool store : {false, true}) {
+    std::vector<std::uint32_t>& fields = helperCalls_[store ? 1 : 0];
+    if (fields.empty() || SharedRoutine(RoutineKind::HelperCall, store ? 1 : 0, fields)) continue;
+    Charge charge(*this, CodeKind::MemorySlow);
+    const std::uint8_t frame = kFrame;
+    const std::int32_t delta = frame + 8;
+    e_.Code().SubRspImm8(frame);
+    e_.MovMR(Mem{RSP, kSlot}, R11D);
+    DeltaCyclesToEax(delta);
+    e_.Code().Raw({0x48, 0x29, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // sub [rbx+cycles], rax
+    e_.MovRR64(RCX, RBX);
+    if (store) e_.MovRR(R8D, R10D);
+    e_.MovRM(EAX, Mem{RSP, kSlot});
+    e_.Code().Raw({0x41, 0xFF, 0x14, 0x04});  // call qword [r12 + rax]
+    e_.MovRR(EDX, EAX);
+    DeltaCyclesToEax(delta);
+    EmitAddRaxToCycles(e_.Code());
+    e_.MovRR(EAX, EDX);
+    e_.Code().AddRspImm8(frame);
+    if (store) e_.MovRI(EBP, 1);
+    e_.RetPop(16);
+  }
+}
+
+// Each routine is the inline access of old: the region's timing charged, the
+// fast path through the memory map, and out of line the helper.
+void FunctionTranslator::EmitAccessRoutines() {
+  for (const auto& [shape, fields] : accessCalls_) {
+    const std::uint32_t bits = (shape.store ? 1u : 0u) | static_cast<std::uint32_t>(shape.w) << 1 |
+                               static_cast<std::uint32_t>(shape.helper) << 4 | shape.kind << 16;
+    if (SharedRoutine(RoutineKind::Access, bits, fields)) continue;
+    Charge charge(*this, CodeKind::MemoryFast);
+    std::uint32_t outside = 0;
+    std::vector<std::uint32_t> slow;
+    RegionAndOffset(e_, shape.w, shape.kind, outside, slow);
+    if (!shape.store) {
+      e_.MovRIdx64(R8, R14, R9, gba::layout::kMapReadBase);
+      e_.TestRR64(R8, R8);
+      slow.push_back(e_.Jcc(kE));
+      e_.LoadIdx(shape.w, EAX, R8, RCX);
+      e_.RetPop(16);
+      Charge slowCharge(*this, CodeKind::MemorySlow);
+      e_.PatchHere(outside);
+      ChargeAccess(shape.kind);
+      for (std::uint32_t f : slow) e_.PatchHere(f);
+      // r15 names the next instruction, from which a load of an address that
+      // drives nothing reads the opcodes fetched ahead.
+      e_.MovRM(EAX, Mem{RSP, 16});
+      e_.MovMR(kPc, EAX);
+      AccessHelperCall(shape, shape.helper);
+      continue;
+    }
+    e_.MovRIdx64(R8, R14, R9, shape.w == Width::U8 ? gba::layout::kMapByteWriteBase : gba::layout::kMapWriteBase);
+    e_.TestRR64(R8, R8);
+    slow.push_back(e_.Jcc(kE));
+    e_.MovRIdx64(R11, R14, R9, gba::layout::kMapCodePages);
+    e_.TestRR64(R11, R11);
+    const std::uint32_t noPages = e_.Jcc(kE);
+    e_.MovRR(EAX, ECX);
+    e_.ShiftRI(Shift::Shr, EAX, gba::layout::kCodePageShift);
+    e_.CmpIdx8Zero(R11, RAX);
+    const std::uint32_t codePage = e_.Jcc(kNe);
+    e_.PatchHere(noPages);
+    e_.StoreIdx(shape.w, R8, RCX, R10D);
+    e_.MovIdx8I(R14, R9, gba::layout::kMapStoreMarks, 1);
+    e_.RetPop(16);
+    Charge slowCharge(*this, CodeKind::MemorySlow);
+    e_.PatchHere(outside);
+    ChargeAccess(shape.kind);
+    for (std::uint32_t f : slow) e_.PatchHere(f);
+    AccessHelperCall(shape, shape.helper);
+    // Into code: r15 names the next instruction, so the store keeps the two
+    // the processor has already fetched.
+    e_.PatchHere(codePage);
+    e_.MovRM(EAX, Mem{RSP, 16});
+    e_.MovMR(kPc, EAX);
+    const Helper codeHelper = shape.w == Width::U8    ? Helper::CodeWrite8
+                              : shape.w == Width::U16 ? Helper::CodeWrite16
+                                                      : Helper::CodeWrite32;
+    AccessHelperCall(shape, codeHelper);
+  }
+}
+
 void FunctionTranslator::Load(Width w, Helper slowHelper, bool sequential) {
+  Charge charge(*this, CodeKind::MemoryFast);
   const std::uint32_t kind = AccessKind(w, sequential);
+  dynamicTime_ = true;
+  if (std::int32_t packed = 0; PackDelta(helperDelta_, packed)) {
+    // The next instruction's address rides along for r15 on the slow path.
+    const DecodedInst& d = insts_[current_];
+    e_.PushImm(static_cast<std::int32_t>(d.addr + d.size));
+    e_.PushImm(packed);
+    CallAccess({false, w, slowHelper, kind});
+    return;
+  }
   std::uint32_t outside = 0;
   std::vector<std::uint32_t> slow;
   RegionAndOffset(e_, w, kind, outside, slow);
@@ -242,12 +446,22 @@ void FunctionTranslator::Load(Width w, Helper slowHelper, bool sequential) {
   Cold({outside}, [this, kind, callHelper] {
     ChargeAccess(kind);
     callHelper();
-  });
-  Cold(std::move(slow), callHelper);
+  }, CodeKind::MemorySlow);
+  Cold(std::move(slow), callHelper, CodeKind::MemorySlow);
 }
 
 void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
+  Charge charge(*this, CodeKind::MemoryFast);
   const std::uint32_t kind = AccessKind(w, sequential);
+  dynamicTime_ = true;
+  storedThisInst_ = true;
+  if (std::int32_t packed = 0; PackDelta(helperDelta_, packed)) {
+    const DecodedInst& d = insts_[current_];
+    e_.PushImm(static_cast<std::int32_t>(d.addr + d.size));
+    e_.PushImm(packed);
+    CallAccess({true, w, slowHelper, kind});
+    return;
+  }
   std::uint32_t outside = 0;
   std::vector<std::uint32_t> slow;
   RegionAndOffset(e_, w, kind, outside, slow);
@@ -279,8 +493,8 @@ void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
   Cold({outside}, [this, kind, callHelper, slowHelper] {
     ChargeAccess(kind);
     callHelper(slowHelper);
-  });
-  Cold(std::move(slow), [callHelper, slowHelper] { callHelper(slowHelper); });
+  }, CodeKind::MemorySlow);
+  Cold(std::move(slow), [callHelper, slowHelper] { callHelper(slowHelper); }, CodeKind::MemorySlow);
   // Into code: r15 names the next instruction, so the store keeps the two the
   // processor has already fetched.
   const DecodedInst& d = insts_[current_];
@@ -289,7 +503,7 @@ void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
   Cold({codePage}, [this, callHelper, codeHelper, next] {
     e_.MovMI(kPc, next);
     callHelper(codeHelper);
-  });
+  }, CodeKind::MemorySlow);
   storedThisInst_ = true;
 }
 
@@ -297,6 +511,7 @@ void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
 // may have halted the CPU or lowered the deadline (an interrupt enabled, DMA
 // started, code invalidated), so the code leaves when it did.
 void FunctionTranslator::RecheckAfterStores() {
+  Charge charge(*this, CodeKind::TimeCheck);
   e_.TestRR(EBP, EBP);
   const std::uint32_t field = e_.Jcc(kNe);
   const std::uint32_t back = e_.Pos();
@@ -304,6 +519,15 @@ void FunctionTranslator::RecheckAfterStores() {
   const Cost after = -RestAfter(current_);
   const std::uint32_t instrs = pendingInstrsAt_[current_] + 1;
   const std::uint32_t next = d.addr + d.size;
+  if (std::uint32_t word = 0; PackCost(-after, instrs, word) && word != kDirectEntry) {
+    Cold({field}, [this, word, next, back] {
+      e_.MovMI(kPc, next);  // read only once the code leaves
+      e_.MovRI(R11D, word);
+      rechecks_.push_back(e_.Call());
+      e_.JmpTo(back);
+    }, CodeKind::TimeCheck);
+    return;
+  }
   Cold({field}, [this, after, instrs, next, back] {
     e_.OpRR(Op::Xor, EBP, EBP);
     e_.CmpM8I(kHalted, 0);
@@ -315,9 +539,122 @@ void FunctionTranslator::RecheckAfterStores() {
   });
 }
 
+// The out-of-line part of RecheckAfterStores, r11d holding the rest of the
+// block and the instructions run (PackCost) and r15 the next instruction:
+// returns when the rest still fits, else leaves the function from its frame.
+void FunctionTranslator::EmitRecheckRoutine() {
+  if (rechecks_.empty() || SharedRoutine(RoutineKind::Recheck, 0, rechecks_)) return;
+  Charge charge(*this, CodeKind::TimeCheck);
+  e_.OpRR(Op::Xor, EBP, EBP);
+  e_.CmpM8I(kHalted, 0);
+  const std::uint32_t halted = e_.Jcc(kNe);
+  PackedCyclesToEax();
+  e_.MovRM64(RDX, kCycles);
+  e_.Code().Raw({0x48, 0x29, 0xC2});  // sub rdx, rax
+  e_.OpRM64(Op::Cmp, RDX, kNext);
+  const std::uint32_t late = e_.Jcc(kAe);
+  e_.Ret();
+  e_.PatchHere(halted);
+  e_.PatchHere(late);
+  e_.Code().AddRspImm8(8);  // the routine's return address
+  leaveFields_.push_back(e_.Jmp());
+}
+
 // ---------------------------------------------------------------- frame and entries
 
+// The function's entry for the dispatcher: rax = its entry data (a word
+// giving the distance from there to its slot table, then its runs), then
+// the routine every function of the state and region shares.
 void FunctionTranslator::ExternalEntry() {
+  std::optional<Charge> charge;
+  charge.emplace(*this, CodeKind::EntryTable);
+  const std::uint32_t runsField = e_.LeaRip(RAX);
+  const std::vector<std::uint32_t> enter = {e_.Jmp()};
+  std::uint32_t deadlineCode = kNone;
+  if (!SharedRoutine(RoutineKind::Entry, 0, enter)) {
+    charge.reset();
+    charge.emplace(*this, CodeKind::Frame);
+    EmitEntryRoutine();
+    charge.reset();
+    charge.emplace(*this, CodeKind::EntryTable);
+  }
+  const std::uint32_t size = thumb_ ? 2 : 4;
+  const std::uint32_t n = static_cast<std::uint32_t>(insts_.size());
+  // The entry data: the distances to the slot table and to the word list,
+  // then the runs.
+  const std::uint32_t tableDistance = e_.Pos();
+  e_.Code().Imm32(0);  // patched below
+  e_.Code().Imm32(0);
+  e_.Patch(runsField, tableDistance);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i > 0 && insts_[i - 1].addr + size == insts_[i].addr) continue;
+    std::uint32_t last = i;
+    while (last + 1 < n && insts_[last].addr + size == insts_[last + 1].addr) ++last;
+    e_.Code().Imm32(insts_[i].addr);
+    e_.Code().Imm32(insts_[last].addr);
+    e_.Code().Imm32(i);
+  }
+  // The sentinel ends at the top of the address space and starts there, so
+  // an aligned r15 past the last run is no instruction.
+  e_.Code().Imm32(0xFFFFFFFF);
+  e_.Code().Imm32(0xFFFFFFFF);
+  e_.Code().Imm32(0);
+  // One slot per instruction: the offset of its code from the slot table
+  // (24 bits) and the number of its entry word in the list after the slots
+  // (8 bits); instructions share words. An instruction whose word does not
+  // fit, or finds no room in the list, is entered through a stub.
+  const std::uint32_t tableStart = e_.Pos();
+  PatchData32(tableDistance, tableStart - (tableDistance + 4));
+  std::vector<std::uint32_t> list;
+  std::vector<std::uint32_t> number(n);
+  auto numberOf = [&list](std::uint32_t word) -> std::uint32_t {
+    const auto it = std::find(list.begin(), list.end(), word);
+    if (it != list.end()) return static_cast<std::uint32_t>(it - list.begin());
+    if (list.size() >= kEntryWordLimit && word != kDirectEntry) return kNone;  // keeps room for it
+    list.push_back(word);
+    return static_cast<std::uint32_t>(list.size() - 1);
+  };
+  std::vector<bool> stub(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t k = numberOf(EntryWord(i));
+    if (k == kNone || list[k] == kDirectEntry) k = numberOf(kDirectEntry);
+    stub[i] = list[k] == kDirectEntry;
+    number[i] = k;
+    e_.Code().Imm32(0);  // patched once the code is in place
+  }
+  PatchData32(tableDistance + 4, e_.Pos() - (tableDistance + 8));
+  for (std::uint32_t word : list) e_.Code().Imm32(word);
+  charge.reset();
+  charge.emplace(*this, CodeKind::EntryStubs);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t field = tableStart + 4 * i;
+    if (!stub[i]) {
+      entrySlots_.push_back({field, i, tableStart, number[i]});
+      continue;
+    }
+    PatchData32(field, (e_.Pos() - tableStart) | number[i] << kEntryOffsetBits);
+    const std::uint32_t late = EnterBlock(i);
+    if (deadlineCode == kNone) {
+      const std::uint32_t over = e_.Jmp();
+      deadlineCode = e_.Pos();
+      Epilogue(gba::layout::kNativeDeadline);
+      e_.PatchHere(over);
+    }
+    e_.Patch(late, deadlineCode);
+    if (pendingInstrsAt_[i]) e_.OpMI64(Op::Sub, kStat, static_cast<std::int32_t>(pendingInstrsAt_[i]));
+    if (!insts_[i].blockStart && InIdleLoop(i)) e_.MovRI(R15D, 1);
+    instFixups_.push_back({e_.Jmp(), i});
+  }
+}
+
+// Saves the host's registers once, sets up the fixed ones and calls the
+// dispatch below, which (like every linked call) runs in a frame of its own:
+// r15 is looked up in the function's runs of consecutive instructions (first
+// address, last address, number of the first instruction), which give its
+// instruction number; the number indexes the slot table, one slot per
+// instruction: the offset of its code from the table and a word that says
+// how to enter it (EntryWord).
+void FunctionTranslator::EmitEntryRoutine() {
   for (Reg r : kSaved) e_.Push(r);
   e_.Code().SubRspImm8(kSavedAlign);
   e_.MovRR64(RBX, RCX);
@@ -326,89 +663,168 @@ void FunctionTranslator::ExternalEntry() {
   e_.OpRR(Op::Xor, EBP, EBP);
   e_.OpRR(Op::Xor, R15D, R15D);
   e_.MovRI(R13D, kLinkDepth);
+  e_.MovRR64(R8, RAX);
   const std::uint32_t call = e_.Call();
   e_.Code().AddRspImm8(kSavedAlign);
   for (auto it = std::rbegin(kSaved); it != std::rend(kSaved); ++it) e_.Pop(*it);
   e_.Ret();
   e_.PatchHere(call);
   PushFrame();
-  e_.MovRM(EAX, kPc);
-  std::vector<std::uint32_t> entryFields(insts_.size());
-  std::uint32_t table = kNone;
-  const std::uint32_t first = insts_.front().addr;
   const std::uint32_t size = thumb_ ? 2 : 4;
-  const std::uint32_t slots = (insts_.back().addr - first) / size + 1;
   std::vector<std::uint32_t> notMine;
-  if (insts_.size() <= kEntryChainLimit) {
-    for (std::size_t i = 0; i < insts_.size(); ++i) {
-      e_.OpRI(Op::Cmp, EAX, insts_[i].addr);
-      entryFields[i] = e_.Jcc(kE);
-    }
-  } else {
-    // A table of 32-bit offsets from the table, one per possible address.
-    e_.OpRI(Op::Sub, EAX, first);
-    e_.OpRI(Op::Cmp, EAX, insts_.back().addr - first);
-    notMine.push_back(e_.Jcc(kA));
-    e_.TestRI(EAX, size - 1);
-    notMine.push_back(e_.Jcc(kNe));
-    e_.ShiftRI(Shift::Shr, EAX, thumb_ ? 1 : 2);
-    table = e_.LeaRip(RCX);
-    e_.Code().Raw({0x48, 0x63, 0x04, 0x81});  // movsxd rax, dword [rcx + rax*4]
-    e_.Code().Raw({0x48, 0x01, 0xC8});        // add rax, rcx
-    e_.Code().Raw({0xFF, 0xE0});              // jmp rax
-  }
-  for (std::uint32_t f : notMine) e_.PatchHere(f);
-  const std::uint32_t notMineCode = e_.Pos();
-  Epilogue(gba::layout::kNativeNotMine);
-  std::vector<std::uint32_t> stubs(insts_.size());
-  if (table != kNone) {
-    const std::uint32_t tableStart = e_.Pos();
-    e_.Patch(table, tableStart);
-    for (std::uint32_t k = 0; k < slots; ++k) e_.Code().Imm32(notMineCode - tableStart);
-    for (std::size_t i = 0; i < insts_.size(); ++i) entryFields[i] = tableStart + 4 * ((insts_[i].addr - first) / size);
-  }
-  // Entry stubs: the rest of the block must fit before the deadline, else
-  // nothing runs (result 2); a mid-block entry adds the time of the rest.
+  e_.MovRM(EAX, kPc);
+  e_.TestRI(EAX, size - 1);
+  notMine.push_back(e_.Jcc(kNe));
+  // The runs ascend; the first that ends at or above r15 holds it, if any.
+  // A sentinel ending at the top of the address space stops the scan.
+  e_.Code().Raw({0x49, 0x8D, 0x48, 0x08});  // lea rcx, [r8 + 8]
+  const std::uint32_t scan = e_.Pos();
+  e_.OpRM(Op::Cmp, EAX, Mem{RCX, 4});
+  const std::uint32_t found = e_.Jcc(kBe);
+  e_.Code().Raw({0x48, 0x83, 0xC1, static_cast<std::uint8_t>(kRunBytes)});  // add rcx, kRunBytes
+  e_.JmpTo(scan);
+  e_.PatchHere(found);
+  e_.OpRM(Op::Sub, EAX, Mem{RCX, 0});
+  notMine.push_back(e_.Jcc(kB));
+  e_.ShiftRI(Shift::Shr, EAX, thumb_ ? 1 : 2);
+  e_.OpRM(Op::Add, EAX, Mem{RCX, 8});
+  // rcx = the slot table and r9 = the word list, from the distances the
+  // data's first two words hold.
+  e_.Code().Raw({0x49, 0x63, 0x08});              // movsxd rcx, dword [r8]
+  e_.Code().Raw({0x4A, 0x8D, 0x4C, 0x01, 0x04});  // lea rcx, [rcx + r8 + 4]
+  e_.Code().Raw({0x4D, 0x63, 0x48, 0x04});        // movsxd r9, dword [r8 + 4]
+  e_.Code().Raw({0x4F, 0x8D, 0x4C, 0x01, 0x08});  // lea r9, [r9 + r8 + 8]
+  e_.Code().Raw({0x8B, 0x14, 0x81});              // mov edx, [rcx + rax*4]
+  e_.Code().Raw({0x41, 0x89, 0xD0});              // mov r8d, edx
+  e_.OpRI(Op::And, R8D, (1u << kEntryOffsetBits) - 1);
+  e_.Code().Raw({0x49, 0x01, 0xC8});              // add r8, rcx
+  e_.ShiftRI(Shift::Shr, EDX, kEntryOffsetBits);
+  e_.Code().Raw({0x45, 0x8B, 0x1C, 0x91});        // mov r11d, [r9 + rdx*4]
+  e_.OpRI(Op::Cmp, R11D, kDirectEntry);
+  const std::uint32_t direct = e_.Jcc(kE);
+  // eax = the cycles of the rest of the block from the cost table.
+  PackedCyclesToEax();
+  e_.Code().Raw({0x48, 0x03, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // add rax, [rbx+cycles]
+  e_.OpRM64(Op::Cmp, RAX, kNext);
+  const std::uint32_t deadline = e_.Jcc(kA);
+  e_.MovMR64(kCycles, RAX);
   // The block's instruction count is added in full at its end.
-  std::vector<std::uint32_t> deadlineFields;
-  for (std::size_t i = 0; i < insts_.size(); ++i) {
-    if (table == kNone) {
-      e_.PatchHere(entryFields[i]);
-    } else {
-      const std::uint32_t offset = e_.Pos() - (entryFields[i] - 4 * ((insts_[i].addr - first) / size));
-      PatchData32(entryFields[i], offset);
-    }
-    deadlineFields.push_back(EnterBlock(static_cast<std::uint32_t>(i)));
-    if (pendingInstrsAt_[i]) e_.OpMI64(Op::Sub, kStat, static_cast<std::int32_t>(pendingInstrsAt_[i]));
-    // Entered inside an idle loop, the first pass is no whole iteration.
-    if (!insts_[i].blockStart && InIdleLoop(i)) e_.MovRI(R15D, 1);
-    instFixups_.push_back({e_.Jmp(), static_cast<std::uint32_t>(i)});
-  }
-  for (std::uint32_t f : deadlineFields) e_.PatchHere(f);
+  PackedField(EDX, kEntryPendingShift, kEntryPendingMask);
+  static_assert(gba::layout::kCpuStatRecompInstrs < 0x80);
+  e_.Code().Raw({0x48, 0x29, 0x53, static_cast<std::uint8_t>(gba::layout::kCpuStatRecompInstrs)});  // sub [rbx+stat], rdx
+  // Entered inside an idle loop, the first pass is no whole iteration.
+  e_.ShiftRI(Shift::Shr, R11D, kEntryIdleShift);
+  e_.MovRR(R15D, R11D);
+  e_.PatchHere(direct);
+  e_.Code().Raw({0x41, 0xFF, 0xE0});  // jmp r8
+  for (std::uint32_t f : notMine) e_.PatchHere(f);
+  Epilogue(gba::layout::kNativeNotMine);
+  e_.PatchHere(deadline);
   Epilogue(gba::layout::kNativeDeadline);
 }
 
-// The entry for linked calls keeps rbx, r12, r13 and r14 as the caller has
+void FunctionTranslator::PackedField(Reg r, std::uint8_t shift, std::uint32_t mask) {
+  e_.MovRR(r, R11D);
+  if (shift) e_.ShiftRI(Shift::Shr, r, shift);
+  e_.OpRI(Op::And, r, mask);
+}
+
+void FunctionTranslator::PackedCyclesToEax() {
+  using namespace gba::timing;
+  for (std::uint32_t k = 0; k < kFetchKinds; ++k) {
+    const Reg r = k == 0 ? EAX : EDX;
+    PackedField(r, static_cast<std::uint8_t>(kEntryCountBits * k), kEntryCountMask);
+    e_.Code().Raw({0x0F, 0xAF, static_cast<std::uint8_t>(r == EAX ? 0x83 : 0x93)});  // imul r, [rbx+disp32]
+    e_.Code().Imm32(gba::layout::kCpuCostTable + FetchOffset(thumb_, codeRegion_, k));
+    if (k) e_.OpRR(Op::Add, EAX, EDX);
+  }
+  PackedField(EDX, kEntryInternalShift, kEntryInternalMask);
+  e_.OpRR(Op::Add, EAX, EDX);
+}
+
+bool FunctionTranslator::PackCost(Cost c, std::uint32_t instrs, std::uint32_t& word) {
+  const std::int32_t counts[] = {c.s, c.n, c.x};
+  word = 0;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    if (counts[k] < 0 || static_cast<std::uint32_t>(counts[k]) > kEntryCountMask) return false;
+    word |= static_cast<std::uint32_t>(counts[k]) << (kEntryCountBits * k);
+  }
+  if (c.i < 0 || static_cast<std::uint32_t>(c.i) > kEntryInternalMask || instrs > kEntryPendingMask) return false;
+  word |= static_cast<std::uint32_t>(c.i) << kEntryInternalShift;
+  word |= instrs << kEntryPendingShift;
+  return true;
+}
+
+void FunctionTranslator::LeaveAfter(Cost cycles, std::uint32_t instrs, bool setPc, std::uint32_t next) {
+  if (setPc) e_.MovMI(kPc, next);
+  if (std::uint32_t word = 0; PackCost(-cycles, instrs, word) && word != kDirectEntry) {
+    e_.MovRI(R11D, word);
+    leaveFields_.push_back(e_.Jmp());
+    return;
+  }
+  AddCycles(cycles);
+  if (instrs) e_.OpMI64(Op::Add, kStat, static_cast<std::int32_t>(instrs));
+  Exit();
+}
+
+// The shared way out after an instruction inside a block: the rest of the
+// block taken back and the instructions that ran counted, from r11d.
+void FunctionTranslator::EmitLeaveRoutine() {
+  if (leaveFields_.empty() || SharedRoutine(RoutineKind::Leave, 0, leaveFields_)) return;
+  Charge charge(*this, CodeKind::Leave);
+  PackedCyclesToEax();
+  e_.Code().Raw({0x48, 0x29, 0x43, static_cast<std::uint8_t>(gba::layout::kCpuCycles)});  // sub [rbx+cycles], rax
+  PackedField(EDX, kEntryPendingShift, kEntryPendingMask);
+  e_.Code().Raw({0x48, 0x01, 0x53, static_cast<std::uint8_t>(gba::layout::kCpuStatRecompInstrs)});  // add [rbx+stat], rdx
+  Exit();
+}
+
+// How the shared entry code enters instruction i: the static cost of the
+// rest of its block (its fetch counts and internal cycles), the instructions
+// of the block before it, and whether it lies inside an idle loop; or
+// kDirectEntry when a count does not fit (its slot then names a stub).
+std::uint32_t FunctionTranslator::EntryWord(std::uint32_t i) const {
+  std::uint32_t word = 0;
+  if (!PackCost(blockCost_[i], pendingInstrsAt_[i], word)) return kDirectEntry;
+  if (!insts_[i].blockStart && InIdleLoop(i)) word |= 1u << kEntryIdleShift;
+  return word;
+}
+
+// The entries for linked calls keep rbx, r12, r13 and r14 as the caller has
 // them; between instructions ebp, esi, edi and r15d hold nothing the caller
-// needs back (an idle loop holds no call), so they are not saved.
-void FunctionTranslator::LinkedEntry() {
-  if (!InFunction(record_.start)) return;
-  linkedEntry_ = e_.Pos();
-  PushFrame();
-  e_.OpRR(Op::Xor, EBP, EBP);
-  e_.OpRR(Op::Xor, R15D, R15D);
-  if (insts_.front().addr != record_.start) JumpToBlock(e_.Jmp(), record_.start);  // else its block follows
+// needs back (an idle loop holds no call), so they are not saved. Each
+// function start the record holds gets one; the last falls into its block
+// when that block comes first.
+void FunctionTranslator::LinkedEntries() {
+  Charge charge(*this, CodeKind::Link);
+  std::vector<std::uint32_t> calls;
+  for (std::uint32_t addr : entries_) {
+    if (InFunction(addr) && links_.HasCall(addr | (thumb_ ? 1u : 0u))) calls.push_back(addr);
+  }
+  callEntry_.assign(insts_.size(), LinkTable::kNoCall);
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const std::uint32_t addr = calls[k];
+    callEntry_[InstIndex(addr)] = e_.Pos();
+    PushFrame();
+    e_.OpRR(Op::Xor, EBP, EBP);
+    e_.OpRR(Op::Xor, R15D, R15D);
+    const bool last = k + 1 == calls.size();
+    if (!last || insts_.front().addr != addr) JumpToBlock(e_.Jmp(), addr);  // else its block follows
+  }
 }
 
 // Every function's frame has the same shape and its registers the same
 // roles, so a tail jump goes straight to the target's first block, whose
 // exit then returns to this function's caller in its place.
-void FunctionTranslator::TailJump(std::uint32_t addr) { links_.AddTailJump(e_.Jmp(), addr | (thumb_ ? 1u : 0u)); }
+void FunctionTranslator::TailJump(std::uint32_t addr) {
+  Charge charge(*this, CodeKind::Link);
+  links_.AddTailJump(e_.Jmp(), addr | (thumb_ ? 1u : 0u));
+}
 
 // ---------------------------------------------------------------- the function
 
 void FunctionTranslator::Translate() {
-  insts_ = DecodeFunction(code_, record_);
+  insts_ = DecodeFunction(code_, record_, entries_);
   const std::size_t n = insts_.size();
   codeRegion_ = gba::timing::RegionOf(record_.start);
   blockCost_.assign(n, Cost{});
@@ -427,28 +843,50 @@ void FunctionTranslator::Translate() {
     blockCost_[i] = insts_[i].cost + (last ? Cost{} : blockCost_[i + 1]);
   }
 
+  prof_.Reset(e_.Pos());
   e_.Code().AlignFunction();
   ExternalEntry();
-  LinkedEntry();
+  LinkedEntries();
   for (std::uint32_t i = 0; i < n; ++i) {
     if (insts_[i].blockStart) EmitBlockHead(i);
+    Charge charge(*this, CodeKind::Body);
     EmitInstruction(i);
   }
-  for (auto& entry : deferredEntries_) entry();
+  for (auto& entry : deferredEntries_) {
+    Charge charge(*this, CodeKind::EntryStubs);
+    entry();
+  }
   // Cold code may add more cold code (a leave inside a slow path).
   for (std::size_t k = 0; k < cold_.size(); ++k) {
+    Charge charge(*this, cold_[k].kind);
     for (std::uint32_t f : cold_[k].fields) e_.PatchHere(f);
     auto body = std::move(cold_[k].body);
     body();
   }
+  EmitAccessRoutines();
+  EmitHelperCalls();
+  EmitRecheckRoutine();
+  EmitLeaveRoutine();
+  EmitBlockLeave();
+  prof_.Mark(e_.Pos());
   const std::uint32_t exit = e_.Pos();
   Epilogue(gba::layout::kNativeRan);
   for (std::uint32_t f : exitFields_) e_.Patch(f, exit);
   for (const Fixup& f : blockFixups_) e_.Patch(f.field, blockLabel_[InstIndex(f.addr)]);
-  for (const Fixup& f : instFixups_) {
-    e_.Patch(f.field, entryLabel_[f.addr] != kNone ? entryLabel_[f.addr] : instLabel_[f.addr]);
+  auto entryOf = [this](std::uint32_t i) { return entryLabel_[i] != kNone ? entryLabel_[i] : instLabel_[i]; };
+  for (const Fixup& f : instFixups_) e_.Patch(f.field, entryOf(f.addr));
+  for (const EntrySlot& slot : entrySlots_) {
+    PatchData32(slot.field, (entryOf(slot.inst) - slot.table) | slot.word << kEntryOffsetBits);
   }
-  if (linkedEntry_ != kNone) links_.AddEntries(record_.Key(), linkedEntry_, blockLabel_[InstIndex(record_.start)]);
+  for (std::uint32_t addr : entries_) {
+    const std::uint32_t i = InstIndex(addr);
+    if (i != kNone) links_.AddEntries(addr | (thumb_ ? 1u : 0u), callEntry_[i], blockLabel_[i]);
+  }
+  prof_.Mark(e_.Pos());
+  if (CodeProfile* profile = prof_.Profile()) {
+    profile->functions += 1;
+    profile->translatedInstructions += n;
+  }
 }
 
 // A block's deadline test: its whole cost must fit, else it leaves with r15
@@ -456,11 +894,20 @@ void FunctionTranslator::Translate() {
 // time here at once, so the tests after its accesses compare the time alone;
 // helpers and early ways out take back the rest of the block.
 void FunctionTranslator::EmitBlockHead(std::uint32_t index) {
+  Charge charge(*this, CodeKind::BlockHead);
   blockLabel_[index] = e_.Pos();
-  const std::uint32_t field = EnterBlock(index);
-  const std::uint32_t addr = insts_[index].addr;
-  Cold({field}, [this, addr] { LeaveTo(addr); });
+  // ecx holds nothing at a block's start: it names the block for the way out.
+  e_.MovRI(ECX, insts_[index].addr);
+  blockLeaves_.push_back(EnterBlock(index));
   pendingInstrs_ = 0;
+}
+
+// The way out of blocks that do not fit before the deadline: r15 = ecx.
+void FunctionTranslator::EmitBlockLeave() {
+  if (blockLeaves_.empty() || SharedRoutine(RoutineKind::BlockLeave, 0, blockLeaves_)) return;
+  Charge charge(*this, CodeKind::Leave);
+  e_.MovMR(kPc, ECX);
+  Epilogue(gba::layout::kNativeRan);
 }
 
 void FunctionTranslator::EmitInstruction(std::uint32_t index) {
@@ -521,6 +968,7 @@ void FunctionTranslator::GuestToEcx(unsigned n) {
 // leaves when it moved r15, switched state, halted, or when the deadline
 // (which it may have lowered) has come.
 void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
+  Charge charge(*this, CodeKind::Fallback);
   const DecodedInst& d = insts_[current_];
   const std::uint32_t next = d.addr + d.size;
   const Cost at = helperDelta_;
@@ -549,8 +997,9 @@ void FunctionTranslator::Fallback(Helper exec, std::uint32_t word) {
 // image, it runs natively and, if it returns here in the same state, the code
 // goes on at the return address; any other outcome leaves.
 void FunctionTranslator::CallTo(std::uint32_t target, std::uint32_t returnAddr) {
+  Charge charge(*this, CodeKind::Link);
   const std::uint32_t key = target | (thumb_ ? 1u : 0u);
-  if (!links_.HasFunction(key)) {
+  if (!links_.HasCall(key)) {
     Exit();
     return;
   }
@@ -566,6 +1015,7 @@ void FunctionTranslator::CallTo(std::uint32_t target, std::uint32_t returnAddr) 
   const bool returnFollows = current_ + 1 < insts_.size() && insts_[current_ + 1].addr == returnAddr;
   if (returnFollows) return;  // its block comes next
   if (InFunction(returnAddr)) JumpToBlock(e_.Jmp(), returnAddr);
+  else if (links_.HasJump(returnAddr | (thumb_ ? 1u : 0u))) TailJump(returnAddr);
   else Exit();
 }
 
@@ -631,6 +1081,7 @@ void FunctionTranslator::LoopBranch(const DecodedInst& d) {
 // work RAMs and the ROM, and the I/O words of the display status and line,
 // the interrupt registers and the keypad.
 void FunctionTranslator::IdleSkip(std::uint32_t loopStart, std::uint32_t closing) {
+  Charge charge(*this, CodeKind::IdleLoop);
   std::vector<std::uint32_t> busy;
   // r15d is set when the code was entered inside the loop: this pass was no
   // whole iteration, so nothing is skipped yet.
@@ -756,8 +1207,14 @@ void FunctionTranslator::IdleSkip(std::uint32_t loopStart, std::uint32_t closing
 
 }  // namespace fast
 
+void TranslateFunctionFast(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record,
+                           std::span<const std::uint32_t> entries, LinkTable& links, CodeProfile* profile) {
+  fast::FunctionTranslator(out, code, record, entries, links, profile).Translate();
+}
+
 void TranslateFunctionFast(x64::CodeBuffer& out, const GuestCode& code, const FunctionRecord& record, LinkTable& links) {
-  fast::FunctionTranslator(out, code, record, links).Translate();
+  const std::uint32_t start[] = {record.start};
+  TranslateFunctionFast(out, code, record, start, links);
 }
 
 }  // namespace velmora::codegen

@@ -216,6 +216,20 @@ void Emitter::Pop(Reg r) {
   Rex(false, 0, 0, r);
   c_.Byte(static_cast<std::uint8_t>(0x58 | (r & 7)));
 }
+void Emitter::PushImm(std::int32_t imm) {
+  if (imm >= -128 && imm <= 127) {
+    c_.Byte(0x6A);
+    c_.Byte(static_cast<std::uint8_t>(imm));
+    return;
+  }
+  c_.Byte(0x68);
+  c_.Imm32(static_cast<std::uint32_t>(imm));
+}
+void Emitter::RetPop(std::uint16_t bytes) {
+  c_.Byte(0xC2);
+  c_.Byte(static_cast<std::uint8_t>(bytes));
+  c_.Byte(static_cast<std::uint8_t>(bytes >> 8));
+}
 void Emitter::CallHelper(std::uint32_t slotOffset) { MemOp(false, {0xFF}, 2, Mem{R12, static_cast<std::int32_t>(slotOffset)}); }
 
 std::uint32_t Emitter::Jmp() {

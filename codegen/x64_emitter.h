@@ -87,6 +87,10 @@ class Emitter {
   void Push(Reg r);
   void Pop(Reg r);
   void Ret() { c_.Byte(0xC3); }
+  // push of a sign-extended immediate (the short form when it fits a byte).
+  void PushImm(std::int32_t imm);
+  // ret imm16: returns and drops `bytes` of arguments pushed before the call.
+  void RetPop(std::uint16_t bytes);
   void CallHelper(std::uint32_t slotOffset);  // call qword [r12+d]
 
   // Jumps and calls with rel32 fields; each returns the field position.

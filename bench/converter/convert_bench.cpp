@@ -38,6 +38,10 @@ std::vector<std::uint8_t> SyntheticRom() {
   std::mt19937 rng(12345);
   for (std::size_t i = 0x180000; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(rng());
   rom[0xB2] = 0x96;
+  // The header's complement check over 0xA0-0xBC, as the console demands.
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0xA0; i <= 0xBC; ++i) sum = static_cast<std::uint8_t>(sum + rom[i]);
+  rom[0xBD] = static_cast<std::uint8_t>(-(sum + 0x19));
   Put32(rom, 0x00, 0xEA00002E);  // b 0x080000C0
   Put32(rom, 0xC0, 0xE59F0000);  // ldr r0, [pc, #0]
   Put32(rom, 0xC4, 0xE12FFF10);  // bx r0

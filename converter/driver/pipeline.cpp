@@ -216,7 +216,7 @@ int Convert(ConverterOptions opt, std::span<const std::uint8_t> runtimeImage, st
   std::uint32_t armCount = 0, thumbCount = 0;
   for (const FunctionRecord& f : functions) (f.isThumb ? thumbCount : armCount)++;
   const CompiledProgram program = CompileFunctions(functions, rom.Code(), opt.baselineCodegen ? Tier::Baseline : Tier::Fast);
-  out << "      Compiled " << static_cast<std::uint64_t>(program.table.size()) << " functions (" << armCount
+  out << "      Compiled " << static_cast<std::uint64_t>(functions.size()) << " functions (" << armCount
       << " ARM, " << thumbCount << " Thumb)\n";
   out << "      Translated " << program.translatedInstructionCount << " ARM/Thumb instructions -> "
       << static_cast<double>(program.code.Size()) / 1024.0 << " KB native x86_64 code\n";

@@ -1,6 +1,8 @@
 #include "runtime/core/bundle_loader.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -16,6 +18,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace gba {
@@ -23,7 +29,12 @@ namespace {
 
 // Everything one successful load installs.
 struct LoadedBundle {
-  ExecutableBlock code;
+  ExecutableBlock code;     // the native code read into memory, or
+  FileCodeMapping mapped;   // mapped from the file
+  std::span<const u8> Code() const {
+    if (!mapped.empty()) return {mapped.data(), mapped.size()};
+    return {code.data(), code.size()};
+  }
   std::vector<u8> rom;
   std::vector<RecompEntry> table;
   std::string title;
@@ -113,7 +124,7 @@ bool ReadRom(std::istream& in, u32 romSize, std::vector<u8>& rom, DigestBuilder&
 }
 
 // Builds the lookup table with absolute entry points.
-void BuildTable(const std::vector<bundle::FunctionTableEntry>& entries, const ExecutableBlock& code,
+void BuildTable(const std::vector<bundle::FunctionTableEntry>& entries, std::span<const u8> code,
                 std::vector<RecompEntry>& table) {
   table.clear();
   table.reserve(entries.size());
@@ -122,7 +133,7 @@ void BuildTable(const std::vector<bundle::FunctionTableEntry>& entries, const Ex
     entry.startAddr = e.startAddr;
     entry.endAddr = e.endAddr;
     entry.isThumb = e.isThumb;
-    entry.fn = reinterpret_cast<RecompFunc>(code.data() + e.codeOffset);
+    entry.fn = reinterpret_cast<RecompFunc>(reinterpret_cast<std::uintptr_t>(code.data() + e.codeOffset));
     table.push_back(entry);
   }
 }
@@ -149,13 +160,29 @@ void PublishInfo(const bundle::BundleHeader& header, LoadedBundle& bundle) {
   info.cartHardware = header.cartHardware;
 }
 
+// Adds the next `size` bytes of `in` to the digest, a piece at a time.
+bool DigestFromStream(std::istream& in, u64 size, DigestBuilder& digest) {
+  constexpr std::size_t kPiece = 1u << 20;
+  std::vector<u8> piece(static_cast<std::size_t>(std::min<u64>(size, kPiece)));
+  while (size != 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<u64>(size, piece.size()));
+    if (!ReadExact(in, piece.data(), n)) return false;
+    digest.Add({piece.data(), n});
+    size -= n;
+  }
+  return true;
+}
+
 // Without a trailer there is no bundle. Once the trailer is there, the bundle
 // must be exactly what the converter wrote: the trailer's range ends at the
 // stream's end, the header has this runtime's layout and sizes that add up to
 // that range, every entry points into the code and the digest matches. The
 // native code is read into writable memory and made executable only after
-// the digest has been checked.
-BundleLoad ReadBundle(std::istream& in, u64 streamSize, bundle::BundleHeader& header, LoadedBundle& out) {
+// the digest has been checked. With an open file `mapFd` holding the same
+// bytes, the code is digested as it is read and then mapped from the file,
+// so that only the pages the game runs become resident.
+BundleLoad ReadBundle(std::istream& in, u64 streamSize, bundle::BundleHeader& header, LoadedBundle& out,
+                      int mapFd) {
   bundle::BundleTrailer trailer;
   if (!ReadTrailer(in, streamSize, trailer)) return BundleLoad::Missing;
   if (!CoversStreamEnd(trailer, streamSize)) return BundleLoad::Damaged;
@@ -170,7 +197,11 @@ BundleLoad ReadBundle(std::istream& in, u64 streamSize, bundle::BundleHeader& he
   if (!ReadTable(in, header.functionCount, entries, digest) || !EntriesInsideCode(entries, header.codeSize)) {
     return BundleLoad::Damaged;
   }
-  if (header.codeSize != 0) {
+  const u64 codeAt = trailer.bundleOffset + bundle::kHeaderSize + u64{header.functionCount} * bundle::kTableEntrySize;
+  const bool map = mapFd >= 0 && header.codeSize != 0;
+  if (map) {
+    if (!DigestFromStream(in, header.codeSize, digest)) return BundleLoad::Damaged;
+  } else if (header.codeSize != 0) {
     out.code = ExecutableBlock::Allocate(header.codeSize);
     if (out.code.empty()) return BundleLoad::Missing;
     if (!ReadExact(in, out.code.data(), header.codeSize)) return BundleLoad::Damaged;
@@ -180,24 +211,59 @@ BundleLoad ReadBundle(std::istream& in, u64 streamSize, bundle::BundleHeader& he
   if (digest.Finish() != header.digest) return BundleLoad::Damaged;
 
   // The code is installed byte for byte: it is position-independent.
-  if (header.codeSize != 0 && !out.code.MakeExecutable()) return BundleLoad::Missing;
-  BuildTable(entries, out.code, out.table);
+  if (map) {
+    out.mapped = FileCodeMapping::Map(mapFd, codeAt, header.codeSize);
+    if (out.mapped.empty()) return BundleLoad::Missing;
+  } else if (header.codeSize != 0 && !out.code.MakeExecutable()) {
+    return BundleLoad::Missing;
+  }
+  BuildTable(entries, out.Code(), out.table);
   CopyText(header, out);
   return BundleLoad::Loaded;
 }
 
 }  // namespace
 
-BundleLoad LoadBundleFromStream(std::istream& in, u64 streamSize) {
+namespace {
+
+BundleLoad LoadFrom(std::istream& in, u64 streamSize, int mapFd) {
   FreeEmbeddedBundle();
   bundle::BundleHeader header;
   LoadedBundle staged;
-  const BundleLoad result = ReadBundle(in, streamSize, header, staged);
+  const BundleLoad result = ReadBundle(in, streamSize, header, staged, mapFd);
   if (result != BundleLoad::Loaded) return result;  // `staged` frees the block
   gBundle = std::move(staged);
   PublishInfo(header, gBundle);
   return BundleLoad::Loaded;
 }
+
+#if defined(_WIN32)
+
+// Windows maps files only at 64 KiB offsets: the code is read instead.
+BundleLoad LoadFromFileMapped(std::ifstream& in, u64 size, const std::filesystem::path&) {
+  return LoadFrom(in, size, -1);
+}
+
+#else
+
+// The code is mapped from a descriptor of the same file the stream reads
+// (the same device and inode, the same size); otherwise it is read.
+BundleLoad LoadFromFileMapped(std::ifstream& in, u64 size, const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat byFd {}, byPath {};
+  const bool same = fd >= 0 && ::fstat(fd, &byFd) == 0 && ::stat(file.c_str(), &byPath) == 0 &&
+                    byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino &&
+                    static_cast<u64>(byFd.st_size) == size;
+  const BundleLoad result = LoadFrom(in, size, same ? fd : -1);
+  if (fd >= 0) ::close(fd);  // a mapping outlives its descriptor
+  return result;
+}
+
+#endif
+
+}  // namespace
+
+BundleLoad LoadBundleFromStream(std::istream& in, u64 streamSize) { return LoadFrom(in, streamSize, -1); }
 
 BundleLoad LoadBundleFromFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::in | std::ios::binary | std::ios::ate);
@@ -206,7 +272,7 @@ BundleLoad LoadBundleFromFile(const std::filesystem::path& file) {
     FreeEmbeddedBundle();
     return BundleLoad::Missing;
   }
-  return LoadBundleFromStream(in, static_cast<u64>(size));
+  return LoadFromFileMapped(in, static_cast<u64>(size), file);
 }
 
 BundleLoad LoadEmbeddedBundle() {
@@ -260,7 +326,7 @@ TranslatedRun RunTranslatedFunction(GbaCpu& cpu, u32 key) {
 
 std::span<const RecompEntry> GetRecompEntries() { return gBundle.table; }
 
-std::span<const u8> GetInstalledCode() { return {gBundle.code.data(), gBundle.code.size()}; }
+std::span<const u8> GetInstalledCode() { return gBundle.Code(); }
 
 #if defined(_WIN32)
 

@@ -105,4 +105,55 @@ void ExecutableBlock::Release() {
   size_ = 0;
 }
 
+FileCodeMapping::~FileCodeMapping() { Release(); }
+
+FileCodeMapping::FileCodeMapping(FileCodeMapping&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+FileCodeMapping& FileCodeMapping::operator=(FileCodeMapping&& other) noexcept {
+  if (this != &other) {
+    Release();
+    base_ = std::exchange(other.base_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+#if defined(_WIN32)
+
+FileCodeMapping FileCodeMapping::Map(int, u64, std::size_t) { return {}; }
+
+void FileCodeMapping::Release() {}
+
+#else
+
+FileCodeMapping FileCodeMapping::Map(int fd, u64 offset, std::size_t size) {
+  FileCodeMapping m;
+  if (fd < 0 || size == 0) return m;
+  const u64 pageStart = offset / kHostPageSize * kHostPageSize;
+  const std::size_t lead = static_cast<std::size_t>(offset - pageStart);
+  void* p = mmap(nullptr, lead + size, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, static_cast<off_t>(pageStart));
+  if (p == MAP_FAILED) return m;
+  m.base_ = static_cast<u8*>(p);
+  m.length_ = lead + size;
+  m.data_ = m.base_ + lead;
+  m.size_ = size;
+  return m;
+}
+
+void FileCodeMapping::Release() {
+  if (base_ != nullptr) munmap(base_, length_);
+  base_ = nullptr;
+  length_ = 0;
+  data_ = nullptr;
+  size_ = 0;
+}
+
+#endif
+
 }  // namespace gba

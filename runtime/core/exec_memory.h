@@ -45,4 +45,33 @@ class ExecutableBlock {
   std::size_t size_ = 0;
 };
 
+// Native code mapped read-only and executable straight from a file, so that
+// only the pages the game runs become resident. Available where the system
+// maps files at any page offset (not on Windows, where Map gives an empty
+// mapping and the code is read into an ExecutableBlock instead).
+class FileCodeMapping {
+ public:
+  FileCodeMapping() = default;
+  ~FileCodeMapping();
+  FileCodeMapping(FileCodeMapping&& other) noexcept;
+  FileCodeMapping& operator=(FileCodeMapping&& other) noexcept;
+  FileCodeMapping(const FileCodeMapping&) = delete;
+  FileCodeMapping& operator=(const FileCodeMapping&) = delete;
+
+  // Maps `size` bytes of the open file `fd` from byte `offset` on.
+  static FileCodeMapping Map(int fd, u64 offset, std::size_t size);
+
+  bool empty() const { return data_ == nullptr; }
+  const u8* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void Release();
+
+  u8* base_ = nullptr;  // the mapping, from the page holding data_[0]
+  std::size_t length_ = 0;
+  u8* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 }  // namespace gba

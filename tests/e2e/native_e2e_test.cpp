@@ -88,21 +88,19 @@ TEST_F(ConvertedDemo, BundleFollowsTheRuntimeImageAndParses) {
             header.digest);
   EXPECT_NE(header.digest, gba::Digest128{});
 
+  // The fast tier lists each function's runs of consecutive instructions,
+  // ordered by address; the runs of one function share its code.
   ASSERT_GT(header.functionCount, 0u);
-  std::uint32_t previousKey = 0, previousOffset = 0;
+  std::uint32_t previousKey = 0;
   for (std::uint32_t i = 0; i < header.functionCount; ++i) {
     const b::FunctionTableEntry e = b::DecodeEntry(&file[tableAt + i * b::kTableEntrySize]);
     const std::uint32_t key = e.startAddr | e.isThumb;
-    if (i > 0) {
-      EXPECT_LT(previousKey, key) << "row " << i;
-      EXPECT_LT(previousOffset, e.codeOffset) << "row " << i;
-    }
+    if (i > 0) EXPECT_LT(previousKey, key) << "row " << i;
     EXPECT_EQ(e.codeOffset % 16, 0u) << "row " << i;
     EXPECT_LT(e.codeOffset, header.codeSize) << "row " << i;
     EXPECT_LE(e.startAddr, e.endAddr) << "row " << i;
     EXPECT_LE(e.isThumb, 1);
     previousKey = key;
-    previousOffset = e.codeOffset;
   }
   EXPECT_EQ(file[tableAt + 13], 0);
 }

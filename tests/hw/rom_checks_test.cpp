@@ -53,6 +53,9 @@ const std::vector<const char*> kSmcChecks = {
 const std::vector<const char*> kRunningChecks = {"ARM rewrites ahead", "Thumb rewrites ahead",
                                                  "ARM keeps the fetched", "Thumb keeps the fetched"};
 
+const std::vector<const char*> kGeneratorChecks = {"changed every eighth frame", "settled", "changed every frame"};
+constexpr int kGeneratorFrames = 250;
+
 const RomCase kRoms[] = {
     {"timers", VELMORA_TIMERS_ROM, 80,
      {"frame ticks", "prescalers 64/256", "prescaler 1", "overflow reload", "overflow interrupts",
@@ -62,6 +65,7 @@ const RomCase kRoms[] = {
       "HBlank dest reload", "HBlank dest continue", "interrupts", "channel 3 special", "FIFO A", "FIFO B"}},
     {"smc_workram", VELMORA_SMC_WORKRAM_ROM, 30, kSmcChecks},
     {"smc_running", VELMORA_SMC_RUNNING_ROM, 30, kRunningChecks},
+    {"smc_generator", VELMORA_SMC_GENERATOR_ROM, kGeneratorFrames, kGeneratorChecks},
     {"timer_exact", VELMORA_TIMER_EXACT_ROM, 30,
      {"ARM read", "Thumb read", "work-RAM read", "count-up every overflow", "halt wakes at the interrupt"}},
 };
@@ -71,6 +75,13 @@ const RomCase kRoms[] = {
 const RomCase kTranslatedRoms[] = {
     {"smc_workram", VELMORA_SMC_WORKRAM_ROM, 30, kSmcChecks, true},
     {"smc_running", VELMORA_SMC_RUNNING_ROM, 30, kRunningChecks, true},
+};
+
+// A routine generated every frame: translated while it stays the same and
+// interpreted while it keeps changing, rather than translated again and
+// again.
+const RomCase kGeneratorTranslated[] = {
+    {"smc_generator", VELMORA_SMC_GENERATOR_ROM, kGeneratorFrames, kGeneratorChecks, true},
 };
 
 void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name << (c.translated ? " translated" : ""); }
@@ -165,10 +176,23 @@ TEST_P(TranslatedRomChecks, RunTranslatedAndDropEveryRewrittenRoutine) {
   EXPECT_GE(translator_->stats().drops, GetParam().checks.size());
 }
 
+using GeneratorRomChecks = RomChecks;
+
+TEST_P(GeneratorRomChecks, RewrittenRoutineIsInterpretedWhileItChangesAndTranslatedOnceSettled) {
+  const TranslatorStats& stats = translator_->stats();
+  EXPECT_GT(stats.skipped, 0u) << "the changing routine was never left to the interpreter";
+  EXPECT_GT(stats.drops, 0u);
+  // Far fewer translations than the 250 frames that rewrote the routine.
+  EXPECT_LT(stats.translations, 60u);
+  EXPECT_GT(stats.unchangedStores, 0u) << "stores of the same words dropped the settled routine";
+  EXPECT_GT(cpu_.statRecompInstrs, cpu_.fallbackInstrs) << "not even the settled stretch ran translated";
+}
+
 auto RomName(const ::testing::TestParamInfo<RomCase>& info) { return std::string(info.param.name); }
 INSTANTIATE_TEST_SUITE_P(Roms, RomChecks, ::testing::ValuesIn(kRoms), RomName);
 INSTANTIATE_TEST_SUITE_P(Translated, RomChecks, ::testing::ValuesIn(kTranslatedRoms), RomName);
 INSTANTIATE_TEST_SUITE_P(Translated, TranslatedRomChecks, ::testing::ValuesIn(kTranslatedRoms), RomName);
+INSTANTIATE_TEST_SUITE_P(Translated, GeneratorRomChecks, ::testing::ValuesIn(kGeneratorTranslated), RomName);
 
 }  // namespace
 }  // namespace gba

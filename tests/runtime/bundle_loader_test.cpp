@@ -121,18 +121,24 @@ TEST_F(BundleLoaderTest, FreeReturnsToUnloadedAndMayBeRepeated) {
   ExpectUnloaded();
 }
 
-TEST_F(BundleLoaderTest, InstalledCodeIsExecutableAndNotWritable) {
-  ASSERT_EQ(LoadBytes(ValidBundle().Bytes()), kLoaded);
-  const auto where = reinterpret_cast<std::uintptr_t>(gba::GetInstalledCode().data());
+// The line of /proc/self/maps that holds `where`, or "".
+std::string MappingOf(const void* where) {
+  const auto at = reinterpret_cast<std::uintptr_t>(where);
   std::ifstream maps("/proc/self/maps");
   std::string line;
-  std::string perms;
   while (std::getline(maps, line)) {
     unsigned long long lo = 0, hi = 0;
-    char p[5] = {};
-    if (std::sscanf(line.c_str(), "%llx-%llx %4s", &lo, &hi, p) == 3 && lo <= where && where < hi) perms = p;
+    if (std::sscanf(line.c_str(), "%llx-%llx", &lo, &hi) == 2 && lo <= at && at < hi) return line;
   }
-  EXPECT_EQ(perms.substr(0, 3), "r-x");
+  return "";
+}
+
+TEST_F(BundleLoaderTest, InstalledCodeIsExecutableAndNotWritable) {
+  ASSERT_EQ(LoadBytes(ValidBundle().Bytes()), kLoaded);
+  const std::string line = MappingOf(gba::GetInstalledCode().data());
+  char perms[5] = {};
+  ASSERT_EQ(std::sscanf(line.c_str(), "%*llx-%*llx %4s", perms), 1) << line;
+  EXPECT_EQ(std::string(perms).substr(0, 3), "r-x");
 }
 
 TEST_F(BundleLoaderTest, LoadsFromAFileAndFailsWithoutOne) {
@@ -147,6 +153,40 @@ TEST_F(BundleLoaderTest, LoadsFromAFileAndFailsWithoutOne) {
   std::remove(path.c_str());
   EXPECT_EQ(gba::LoadBundleFromFile(path), kMissing);
   ExpectUnloaded();
+}
+
+// From a file the code is mapped where it lies, at any offset within its
+// page (a runtime image of any length before the bundle): the installed
+// bytes are the file's, executable, and a damaged code byte is refused.
+TEST_F(BundleLoaderTest, FileCodeIsInstalledAtAnyOffsetAndChecked) {
+  const std::string path = ::testing::TempDir() + "velmora_bundle_map_test_" + std::to_string(getpid()) + ".exe";
+  for (const std::size_t image : {std::size_t{5}, std::size_t{4096 - 208 - 48}, std::size_t{8191}}) {
+    SCOPED_TRACE(image);
+    TestBundle b = ValidBundle();
+    b.runtimeImage.assign(image, 'R');
+    std::string file = b.Bytes();
+    for (const bool damaged : {false, true}) {
+      if (damaged) file[b.CodeAt() + 17] ^= 0x01;
+      {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(file.data(), static_cast<std::streamsize>(file.size()));
+      }
+      if (damaged) {
+        EXPECT_EQ(gba::LoadBundleFromFile(path), kDamaged);
+        ExpectUnloaded();
+        continue;
+      }
+      ASSERT_EQ(gba::LoadBundleFromFile(path), kLoaded);
+      const std::span<const u8> code = gba::GetInstalledCode();
+      ASSERT_EQ(code.size(), b.code.size());
+      EXPECT_TRUE(std::equal(code.begin(), code.end(), b.code.begin()));
+      EXPECT_EQ(reinterpret_cast<const u8*>(gba::GetRecompEntries()[1].fn), code.data() + 16);
+      const std::string line = MappingOf(code.data());
+      EXPECT_NE(line.find(" r-xp "), std::string::npos) << line;
+      EXPECT_NE(line.find("velmora_bundle_map_test_"), std::string::npos) << "mapped from the file: " << line;
+    }
+  }
+  std::remove(path.c_str());
 }
 
 TEST_F(BundleLoaderTest, TestProgramItselfCarriesNoBundle) {

@@ -1,8 +1,9 @@
 // The run-time translation cache: when addresses become hot, what it
-// translates, that every store path into the bytes a translation came from
-// drops it before it runs again (and only those), that the full pool is
-// flushed whole, and that the dispatcher runs its translations only with
-// recompilation enabled.
+// translates, that every store path that changes the bytes a translation came
+// from drops it before it runs again (and only those), that code rewritten
+// again and again is left to the interpreter until it settles, that the full
+// pool is flushed whole, and that the dispatcher runs its translations only
+// with recompilation enabled.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -213,15 +214,20 @@ TEST_F(RuntimeTranslatorTest, EveryStorePathDropsTheTranslationBeforeItRunsAgain
 
       cpu_.cycles = 100;
       cpu_.nextEventCycles = 1000;
+      c.rewrite(bus_, cpu_, addr, MovR0(1));  // the bytes already there
+      EXPECT_EQ(translator_->stats().drops, 0u);
+      EXPECT_EQ(translator_->LiveTranslations(), 1u);
       c.rewrite(bus_, cpu_, addr, MovR0(2));
       EXPECT_EQ(translator_->stats().drops, 1u);
       EXPECT_EQ(translator_->LiveTranslations(), 0u);
-      EXPECT_EQ(PageByte(addr), 0) << "page still marked";
+      EXPECT_EQ(PageByte(addr), 1) << "the rewritten instruction is not watched";
       // At once, or (a DMA stalls the CPU) at the end of the stall.
       EXPECT_LE(cpu_.nextEventCycles, cpu_.cycles) << "running code not sent back to the dispatcher";
       Enter(addr);
       EXPECT_FALSE(translator_->Has(cpu_));
 
+      // Translated again once it has stayed unchanged for a while.
+      cpu_.cycles += TranslatorLimits{}.settleCycles;
       CallUntilTranslated(addr);
       EXPECT_EQ(cpu_.r[0], 2u);
     }
@@ -243,7 +249,7 @@ TEST_F(RuntimeTranslatorTest, StoresBesideTheTranslatedBytesKeepIt) {
   EXPECT_EQ(cpu_.r[0], 1u);
 }
 
-TEST_F(RuntimeTranslatorTest, DirectWritesOfFirmwareResetAndQuickLoadDropTranslations) {
+TEST_F(RuntimeTranslatorTest, DirectWritesOfFirmwareAndResetDropTranslations) {
   struct Clear {
     const char* name;
     u32 addr;
@@ -254,12 +260,6 @@ TEST_F(RuntimeTranslatorTest, DirectWritesOfFirmwareResetAndQuickLoadDropTransla
       {"RegisterRamReset EWRAM", kEwramCode, [](GbaBus&, GbaCpu& cpu) { cpu.r[0] = 0x01, cpu.ExecSwi(0x01); }},
       {"SoftReset", kIwramCode, [](GbaBus&, GbaCpu& cpu) { cpu.ExecSwi(0x00); }},
       {"bus reset", kEwramCode, [](GbaBus& bus, GbaCpu&) { bus.Reset(); }},
-      {"quick load", kIwramCode,
-       [](GbaBus&, GbaCpu& cpu) {
-         QuickSaveSlot slot;
-         QuickSave(cpu, slot);
-         QuickLoad(cpu, slot);
-       }},
       {"direct write reported", kIwramCode,
        [](GbaBus& bus, GbaCpu&) {
          bus.Iwram()[kIwramCode - kIwramStart] = 0;
@@ -273,8 +273,110 @@ TEST_F(RuntimeTranslatorTest, DirectWritesOfFirmwareResetAndQuickLoadDropTransla
     CallUntilTranslated(c.addr);
     c.clear(bus_, cpu_);
     EXPECT_EQ(translator_->LiveTranslations(), 0u);
-    EXPECT_EQ(PageByte(c.addr), 0);
   }
+}
+
+// A state holds the work RAMs: loading one drops what its bytes change and
+// keeps what they leave as it was.
+TEST_F(RuntimeTranslatorTest, QuickLoadDropsOnlyTranslationsItsBytesChange) {
+  PutArmRoutine(kIwramCode, 2);
+  PutArmRoutine(kEwramCode, 3);
+  QuickSaveSlot slot;
+  QuickSave(cpu_, slot);
+  PutArmRoutine(kIwramCode, 1);
+  CallUntilTranslated(kIwramCode);
+  CallUntilTranslated(kEwramCode);
+  ASSERT_EQ(translator_->LiveTranslations(), 2u);
+  QuickLoad(cpu_, slot);
+  EXPECT_EQ(translator_->LiveTranslations(), 1u);
+  Enter(kIwramCode);
+  EXPECT_FALSE(translator_->Has(cpu_));
+  Enter(kEwramCode);
+  EXPECT_TRUE(translator_->Has(cpu_));
+}
+
+// mov r0, #1; mov r1, #imm; bx lr, the middle instruction rewritten over and over.
+class RewrittenCodeTest : public RuntimeTranslatorTest {
+ protected:
+  static constexpr u64 kSettle = 1000;
+  void SetUp() override { MakeTranslator({.hotVisits = kHot, .settleCycles = kSettle, .maxSettleCycles = 2 * kSettle}); }
+  void PutRoutine() {
+    bus_.Write32(kIwramCode, MovR0(1));
+    Rewrite(0);
+    bus_.Write32(kIwramCode + 8, kBxLr);
+  }
+  void Rewrite(u32 imm) { bus_.Write32(kIwramCode + 4, 0xE3A01000 | imm); }  // mov r1, #imm
+};
+
+TEST_F(RewrittenCodeTest, ChangingInstructionIsInterpretedAndItsNeighboursStayTranslated) {
+  PutRoutine();
+  CallUntilTranslated(kIwramCode);
+  cpu_.cycles = 100;
+  Rewrite(1);
+  ASSERT_EQ(translator_->stats().drops, 1u);
+
+  // Translated again without the rewritten instruction: the code leaves
+  // where it would run it.
+  CallUntilTranslated(kIwramCode);
+  EXPECT_EQ(cpu_.r[0], 1u);
+  EXPECT_EQ(cpu_.r[15], kIwramCode + 4);
+  EXPECT_EQ(translator_->stats().skipped, 1u);
+  for (u32 visit = 0; visit < 2 * kHot; ++visit) {
+    Enter(kIwramCode + 4);
+    EXPECT_EQ(translator_->Run(cpu_), TranslatedRun::kNone) << visit;
+  }
+  // Further rewrites drop nothing: no translation holds those bytes.
+  for (u32 imm = 2; imm < 10; ++imm) Rewrite(imm);
+  EXPECT_EQ(translator_->stats().drops, 1u);
+  EXPECT_EQ(translator_->LiveTranslations(), 1u);
+  Enter(kIwramCode);
+  EXPECT_EQ(translator_->Run(cpu_), TranslatedRun::kRan);
+  EXPECT_EQ(cpu_.r[15], kIwramCode + 4);
+}
+
+// The page of an instruction that stopped changing is no longer watched once
+// the longest wait has passed, so its data stores stop being reported.
+TEST_F(RewrittenCodeTest, WatchEndsWhenOnlyDataIsStoredBesideIt) {
+  PutRoutine();
+  CallUntilTranslated(kIwramCode);
+  cpu_.cycles = 100;
+  Rewrite(1);
+  ASSERT_EQ(translator_->stats().drops, 1u);
+  EXPECT_EQ(PageByte(kIwramCode), 1) << "the rewritten instruction is not watched";
+  const u32 data = kIwramCode + 0x80;
+  cpu_.cycles += kSettle;
+  bus_.Write32(data, 1);
+  EXPECT_EQ(PageByte(kIwramCode), 1);
+  cpu_.cycles += kSettle;
+  bus_.Write32(data, 2);
+  EXPECT_EQ(PageByte(kIwramCode), 0);
+  // The code translates at once when it runs again.
+  EXPECT_LT(CallUntilTranslated(kIwramCode + 4), kHot);
+  EXPECT_EQ(cpu_.r[1], 1u);
+}
+
+TEST_F(RewrittenCodeTest, SettledCodeIsTranslatedAgainAndWaitsLongerWhenItChangesAgain) {
+  PutRoutine();
+  CallUntilTranslated(kIwramCode);
+  cpu_.cycles = 100;
+  Rewrite(1);
+  // Unchanged for the whole wait: translated from it on.
+  cpu_.cycles = 100 + kSettle;
+  EXPECT_LE(CallUntilTranslated(kIwramCode + 4), kHot);
+  EXPECT_EQ(cpu_.r[15], kReturnAddress);
+
+  // Changed again after that: it now waits twice as long (the limit).
+  Rewrite(2);
+  EXPECT_EQ(translator_->stats().drops, 2u);
+  cpu_.cycles += kSettle;
+  for (u32 visit = 0; visit < 2 * kHot; ++visit) {
+    Enter(kIwramCode + 4);
+    EXPECT_EQ(translator_->Run(cpu_), TranslatedRun::kNone) << visit;
+  }
+  cpu_.cycles += kSettle;
+  CallUntilTranslated(kIwramCode + 4);
+  EXPECT_EQ(cpu_.r[1], 2u);
+  EXPECT_EQ(cpu_.r[15], kReturnAddress);
 }
 
 TEST_F(RuntimeTranslatorTest, FullPoolIsFlushedWhole) {

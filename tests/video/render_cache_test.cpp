@@ -68,5 +68,116 @@ TEST_F(RenderCacheTest, KeptBackgroundLinesFollowVramAndScrolling) {
   EXPECT_TRUE(RowIs(0, 4, 240, kBackdrop));
 }
 
+// A kept text line follows changes to every block of VRAM it reads: the
+// second and third map blocks of large maps and tiles past the first
+// character block, while stores elsewhere in VRAM leave it kept.
+TEST_F(RenderCacheTest, KeptBackgroundLinesFollowEveryBlockTheyRead) {
+  constexpr u32 kScreenBase = 28;
+  constexpr u32 kMap = kScreenBase * 0x800;
+  constexpr u16 kWide = 1u << 14, kTall = 1u << 15;
+  struct Case {
+    const char* name;
+    u16 size;
+    u16 hofs, vofs;
+    u32 entryAt;  // the map entry shown at the line's first pixel
+    u16 tile;     // the tile it shows, whose pixels change
+  };
+  const Case cases[] = {
+      {"second block of a wide map", kWide, 256, 0, kMap + 0x800, 1},
+      {"second block of a tall map", kTall, 0, 256, kMap + 0x800, 1},
+      {"last block of a large map", kWide | kTall, 256, 256, kMap + 3 * 0x800, 1},
+      {"tile in the second character block", 0, 0, 0, kMap, 600},
+  };
+  SetBgColour(1, kRed);
+  SetBgColour(2, kGreen);
+  // A colour no pixel shows changes every frame, so that the row is drawn
+  // again each time and its background line comes from the line cache.
+  u16 unused = 0;
+  auto frame = [&] {
+    SetBgColour(200, ++unused);
+    Render(0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (u32 i = 0; i < 4 * 0x800; i += 2) SetVram16(kMap + i, 0);
+    FillTile4(32 * c.tile, 1);
+    SetVram16(c.entryAt, c.tile);
+    SetIo(d::kBg0Cnt, static_cast<u16>(kScreenBase << 8 | c.size));
+    SetIo(d::kBg0HOfs, c.hofs);
+    SetIo(d::kBg0HOfs + 2, c.vofs);
+    SetIo(d::kDispCnt, d::kDispCntBg0);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(RowIs(0, 0, 8, kRed));
+    SetVram8(0x12000, 0x55);  // elsewhere: object tiles
+    frame();
+    frame();
+    EXPECT_TRUE(RowIs(0, 0, 8, kRed));
+    FillTile4(32 * c.tile, 2);
+    frame();
+    EXPECT_TRUE(RowIs(0, 0, 8, kGreen));
+    FillTile4(32 * c.tile, 1);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(RowIs(0, 0, 8, kRed));
+    SetVram16(c.entryAt, 0);  // the map entry alone
+    frame();
+    EXPECT_TRUE(RowIs(0, 0, 8, kBackdrop));
+  }
+}
+
+// A row is drawn again only when what it is drawn from changed: stores that
+// leave a memory as it was keep it, and every real change shows, also one
+// undone within a frame after a row was drawn from it.
+TEST_F(RenderCacheTest, RowsAreDrawnAgainOnlyWhenTheirInputsChanged) {
+  constexpr u32 kScreenBase = 31;
+  constexpr u32 kMap = kScreenBase * 0x800;
+  constexpr u32 kMarker = 0x12345678;  // never a drawn pixel (alpha is 255)
+  SetBgColour(1, kRed);
+  SetBgColour(2, kGreen);
+  FillTile4(32, 1);
+  for (u32 i = 0; i < 2; ++i) SetVram16(kMap + 64 * i, 1);  // map rows 0 and 1
+  SetIo(d::kBg0Cnt, static_cast<u16>(kScreenBase << 8));
+  SetIo(d::kDispCnt, d::kDispCntBg0 | d::kDispCntObj | d::kDispCntObj1D);
+  auto frame = [&] { Render(0), Render(8); };
+  frame();
+  u32* row0 = bus.Video().frameBuffer.data();
+  auto kept = [&] {
+    row0[0] = kMarker;
+    frame();
+    return row0[0] == kMarker;
+  };
+  EXPECT_TRUE(kept());
+  SetVram16(kMap, 1);  // the same bytes again
+  SetBgColour(1, kRed);
+  SetObj(127, 0, 0, 0);
+  SetObj(127, 0x0200, 0, 0);  // back to as it was
+  EXPECT_TRUE(kept());
+  SetIo(d::kBg0HOfs, 1);
+  EXPECT_FALSE(kept());
+  SetIo(d::kBg0HOfs, 0);
+  EXPECT_FALSE(kept());
+  SetBgColour(1, kBlue);
+  EXPECT_FALSE(kept());
+  EXPECT_TRUE(RowIs(0, 0, 8, kBlue));
+  SetBgColour(1, kRed);
+  frame();
+  // The frame buffer written by other means (a rewind's picture), then forgotten.
+  row0[0] = kMarker;
+  ForgetDrawnRows(bus);
+  frame();
+  EXPECT_TRUE(RowIs(0, 0, 8, kRed));
+
+  // Line 8 drawn from tiles changed after line 0 of its frame (VRAM was
+  // compared there already), then changed back before the next frame.
+  SetVram16(kMap, 1);
+  Render(0);
+  FillTile4(32, 2);
+  Render(8);
+  EXPECT_TRUE(RowIs(8, 0, 8, kGreen));
+  FillTile4(32, 1);
+  frame();
+  EXPECT_TRUE(RowIs(8, 0, 8, kRed));
+  EXPECT_TRUE(RowIs(0, 0, 8, kRed));
+}
+
 }  // namespace
 }  // namespace gba::test

@@ -25,6 +25,12 @@ constexpr u32 kRomMirrorFold = 0x09FFFFFF;
 
 bool InRomRange(u32 pc) { return pc - kRomStart < kRomRangeSize; }
 
+// Only ROM and work-RAM code is ever translated: elsewhere (VRAM, the
+// firmware area) the interpreter need not ask after every instruction.
+bool MayBeTranslated(u32 pc) {
+  return InRomRange(pc) || pc - kIwramStart < kIwramSize || pc - kEwramStart < kEwramSize;
+}
+
 u32 LookupKey(const GbaCpu& cpu) { return (cpu.r[15] & kRomMirrorFold) | (cpu.IsThumb() ? 1u : 0u); }
 
 bool AtIrqReturn(const GbaCpu& cpu) { return cpu.r[15] == kIrqReturnAddress && !cpu.IsThumb(); }
@@ -96,7 +102,7 @@ void Interpret(GbaCpu& cpu, bool leaveForTranslated) {
     const u32 sequential = cpu.r[15] + (cpu.IsThumb() ? 2 : 4);
     cpu.StepInterpreter();
     if (cpu.cycles >= cpu.nextEventCycles || AtIrqReturn(cpu)) return;
-    if (!leaveForTranslated) continue;
+    if (!leaveForTranslated || !MayBeTranslated(cpu.r[15])) continue;
     if (TranslatedAt(cpu, true)) return;
     if (cache != nullptr && cpu.r[15] != sequential && cache->Warm(cpu)) return;
   }

@@ -1,6 +1,7 @@
 #include "runtime/core/jit/runtime_translator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -24,8 +25,6 @@ constexpr u32 kPageMask = kCodePageBytes - 1;
 constexpr u32 kThumbWidth = 2;
 constexpr u32 kArmWidth = 4;
 
-// Results of translated code (eax).
-
 // The canonical key of r15 and the mode: the ROM mirrors fold onto
 // 0x08000000; the work RAMs count only at their own addresses (their mirrors
 // stay interpreted). kNoKey elsewhere or for a misaligned r15. Under the
@@ -48,6 +47,7 @@ std::size_t PageOf(u32 addr) {
   if (addr - kEwramStart < kEwramSize) return kIwramCodePages + (addr - kEwramStart) / kCodePageBytes;
   return kNoPage;
 }
+static_assert(kIwramSize % kCodePageBytes == 0, "pages of the shadow follow the code pages");
 
 // The guest memory holding the canonical address `addr`.
 velmora::GuestCode ViewOf(GbaBus& bus, u32 addr) {
@@ -59,23 +59,12 @@ velmora::GuestCode ViewOf(GbaBus& bus, u32 addr) {
   return {kEwramStart, bus.Ewram().data(), static_cast<u32>(kEwramSize)};
 }
 
-// The one call into the translator library: the extent of the function at
-// `start` and its code, appended to `out`. Empty when there is nothing to
-// translate there. A game of the flat time model gets the baseline tier,
-// whose code charges that model; any other the fast tier, whose code charges
-// the hardware model.
-std::vector<u32> TranslateGuestFunction(const velmora::GuestCode& code, u32 start, bool thumb,
-                                        timing::TimeModel model, velmora::x64::CodeBuffer& out) {
-  velmora::FunctionRecord record = velmora::AnalyzeFunction(code, start, thumb ? 1 : 0, [](u32, u8) {});
-  if (record.instructionAddresses.empty()) return {};
-  if (model == timing::TimeModel::kFlat) {
-    velmora::TranslateFunction(out, code, record);
-  } else {
-    // A translation stands alone: its calls leave to the dispatcher.
-    velmora::codegen::LinkTable noLinks({});
-    velmora::codegen::TranslateFunctionFast(out, code, record, noLinks);
-  }
-  return std::move(record.instructionAddresses);
+// Offset of a work-RAM address in the shadow (IWRAM first, then EWRAM), or
+// kNoPage; offset / kCodePageBytes is its page.
+std::size_t WorkOffset(u32 addr) {
+  if (addr - kIwramStart < kIwramSize) return addr - kIwramStart;
+  if (addr - kEwramStart < kEwramSize) return kIwramSize + (addr - kEwramStart);
+  return kNoPage;
 }
 
 std::size_t HeatSlot(u32 key, std::size_t slots) { return ((key >> 1) * 0x9E3779B1u) % slots; }
@@ -95,21 +84,45 @@ RuntimeTranslator::~RuntimeTranslator() {
 }
 
 bool RuntimeTranslator::FindEntry(u32 key, u32& index) const {
-  RecentEntry& slot = recent_[(key >> 1) % kRecentSlots];
-  if (slot.key == key) {
-    index = slot.index;
+  const std::size_t offset = WorkOffset(key & ~1u);
+  if (offset != kNoPage) {
+    const u32 slot = workEntries_[offset / 2];
+    if (slot == 0 || (slot >> kEntryModeShift) != (key & 1)) return false;
+    index = (slot & kEntryIndexMask) - 1;
+    return true;
+  }
+  RecentEntry& recent = recent_[(key >> 1) % kRecentSlots];
+  if (recent.key == key) {
+    index = recent.index;
     return true;
   }
   const auto entry = entries_.find(key);
   if (entry == entries_.end()) return false;
-  slot = {key, entry->second};
+  recent = {key, entry->second};
   index = entry->second;
   return true;
 }
 
-void RuntimeTranslator::ForgetRecent(u32 key) {
-  RecentEntry& slot = recent_[(key >> 1) % kRecentSlots];
-  if (slot.key == key) slot = {};
+bool RuntimeTranslator::AddEntry(u32 key, u32 index) {
+  const std::size_t offset = WorkOffset(key & ~1u);
+  if (offset == kNoPage) return entries_.try_emplace(key, index).second;
+  u32& slot = workEntries_[offset / 2];
+  if (slot != 0) return false;
+  slot = (index + 1) | (key & 1) << kEntryModeShift;
+  return true;
+}
+
+void RuntimeTranslator::RemoveEntry(u32 key, u32 index) {
+  u32 found = 0;
+  if (!FindEntry(key, found) || found != index) return;
+  const std::size_t offset = WorkOffset(key & ~1u);
+  if (offset != kNoPage) {
+    workEntries_[offset / 2] = 0;
+    return;
+  }
+  entries_.erase(key);
+  RecentEntry& recent = recent_[(key >> 1) % kRecentSlots];
+  if (recent.key == key) recent = {};
 }
 
 bool RuntimeTranslator::Has(const GbaCpu& cpu) const {
@@ -140,30 +153,80 @@ TranslatedRun RuntimeTranslator::Run(GbaCpu& cpu) {
   if (result == layout::kNativeNotMine) {
     // The translation has no instruction at the key after all: the key
     // leaves it and becomes a candidate of its own.
-    const auto again = entries_.find(key);
-    if (again != entries_.end() && again->second == index) {
-      entries_.erase(again);
-      ForgetRecent(key);
-    }
+    RemoveEntry(key, index);
   }
   // Otherwise the deadline came before its first instruction: the
   // dispatcher interprets from r15.
   return TranslatedRun::kDeadline;
 }
 
+void RuntimeTranslator::Watch(std::size_t half) {
+  u64& word = watched_[half / 64];
+  const u64 bit = u64{1} << (half % 64);
+  if (word & bit) return;
+  word |= bit;
+  ++watch_[half * 2 / kCodePageBytes].watched;
+}
+
+void RuntimeTranslator::Unwatch(std::size_t half) {
+  u64& word = watched_[half / 64];
+  const u64 bit = u64{1} << (half % 64);
+  if (!(word & bit)) return;
+  word &= ~bit;
+  --watch_[half * 2 / kCodePageBytes].watched;
+}
+
+bool RuntimeTranslator::Settled(u32 addr, u32 width) {
+  const std::size_t offset = WorkOffset(addr);
+  if (offset == kNoPage) return true;
+  const std::size_t first = offset / 2;
+  const std::size_t last = (offset + width - 1) / 2;
+  if (!Watched(first) && !Watched(last)) return true;
+  PageWatch& watch = watch_[offset / kCodePageBytes];
+  if (cpu_.cycles - watch.lastChange < watch.settle) return false;
+  Unwatch(first);
+  Unwatch(last);
+  watch.retried = true;
+  return true;
+}
+
+void RuntimeTranslator::UpdatePageByte(std::size_t page) {
+  PageByte(page) = !pageUses_[page].empty() || watch_[page].watched != 0 ? 1 : 0;
+}
+
 bool RuntimeTranslator::Translate(u32 key) {
   const u32 start = key & ~1u;
-  velmora::x64::CodeBuffer code;
-  const std::vector<u32> addresses =
-      TranslateGuestFunction(ViewOf(bus_, start), start, (key & 1) != 0, cpu_.costs.model, code);
-  if (addresses.empty()) return false;
-  const u8* entry = pool_.Add(code.Bytes());
+  const bool thumb = (key & 1) != 0;
+  const u32 width = thumb ? kThumbWidth : kArmWidth;
+  // Code that is still being rewritten stays with the interpreter.
+  if (!Settled(start, width)) return false;
+  const velmora::GuestCode view = ViewOf(bus_, start);
+  velmora::FunctionRecord record = velmora::AnalyzeFunction(view, start, thumb ? 1 : 0, [](u32, u8) {});
+  // Instructions that are still being rewritten are left out: the code
+  // leaves to the dispatcher where it would reach them.
+  std::erase_if(record.instructionAddresses, [&](u32 addr) {
+    const bool skip = !Settled(addr, width);
+    stats_.skipped += skip ? 1 : 0;
+    return skip;
+  });
+  if (record.instructionAddresses.empty() || record.instructionAddresses.front() != start) return false;
+  code_.Clear();
+  // A game of the flat time model gets the baseline tier, whose code charges
+  // that model; any other the fast tier, whose code charges the hardware
+  // model. A translation stands alone: its calls leave to the dispatcher.
+  if (cpu_.costs.model == timing::TimeModel::kFlat) {
+    velmora::TranslateFunction(code_, view, record);
+  } else {
+    velmora::codegen::LinkTable noLinks({});
+    velmora::codegen::TranslateFunctionFast(code_, view, record, noLinks);
+  }
+  const u8* entry = pool_.Add(code_.Bytes());
   if (entry == nullptr) {
     Flush();
-    entry = pool_.Add(code.Bytes());
+    entry = pool_.Add(code_.Bytes());
     if (entry == nullptr) return false;
   }
-  Install(key, reinterpret_cast<NativeFn>(reinterpret_cast<std::uintptr_t>(entry)), addresses);
+  Install(key, reinterpret_cast<NativeFn>(reinterpret_cast<std::uintptr_t>(entry)), record.instructionAddresses);
   return true;
 }
 
@@ -175,11 +238,12 @@ void RuntimeTranslator::Install(u32 key, NativeFn fn, const std::vector<u32>& ad
   const u32 thumb = key & 1;
   for (u32 addr : addresses) {
     const u32 entryKey = addr | thumb;
-    if (entries_.try_emplace(entryKey, index).second) t.keys.push_back(entryKey);
+    if (AddEntry(entryKey, index)) t.keys.push_back(entryKey);
     MarkBytes(index, addr, thumb ? kThumbWidth : kArmWidth);
   }
   ++live_;
   ++stats_.translations;
+  stats_.instructions += addresses.size();
 }
 
 void RuntimeTranslator::MarkBytes(u32 index, u32 addr, u32 size) {
@@ -190,7 +254,13 @@ void RuntimeTranslator::MarkBytes(u32 index, u32 addr, u32 size) {
     uses.push_back({index, {}});
     translations_[index].pages.push_back(static_cast<u16>(page));
   }
-  for (u32 b = addr & kPageMask; b < (addr & kPageMask) + size; ++b) uses.back().bytes[b / 64] |= u64{1} << (b % 64);
+  for (u32 b = addr & kPageMask; b < (addr & kPageMask) + size; ++b) {
+    uses.back().bytes[b / 64] |= u64{1} << (b % 64);
+    marked_[page][b / 64] |= u64{1} << (b % 64);
+  }
+  const std::size_t offset = WorkOffset(addr);
+  const std::span<const u8> bytes = ViewBytes(addr, size);
+  std::copy(bytes.begin(), bytes.end(), shadow_.begin() + static_cast<std::ptrdiff_t>(offset));
   PageByte(page) = 1;
 }
 
@@ -198,17 +268,15 @@ void RuntimeTranslator::Drop(u32 index) {
   Translation& t = translations_[index];
   if (!t.live) return;
   t.live = false;
-  for (u32 key : t.keys) {
-    const auto entry = entries_.find(key);
-    if (entry != entries_.end() && entry->second == index) {
-      entries_.erase(entry);
-      ForgetRecent(key);
-    }
-  }
+  for (u32 key : t.keys) RemoveEntry(key, index);
   for (u16 page : t.pages) {
     std::vector<PageUse>& uses = pageUses_[page];
     std::erase_if(uses, [index](const PageUse& use) { return use.translation == index; });
-    if (uses.empty()) PageByte(page) = 0;
+    marked_[page] = {};
+    for (const PageUse& use : uses) {
+      for (std::size_t w = 0; w < use.bytes.size(); ++w) marked_[page][w] |= use.bytes[w];
+    }
+    UpdatePageByte(page);
   }
   t.keys = {};
   t.pages = {};
@@ -219,27 +287,60 @@ void RuntimeTranslator::Drop(u32 index) {
 void RuntimeTranslator::Flush() {
   for (std::size_t page = 0; page < kPages; ++page) {
     pageUses_[page].clear();
-    PageByte(page) = 0;
+    marked_[page] = {};
+    UpdatePageByte(page);
   }
   translations_.clear();
   entries_.clear();
+  std::fill(workEntries_.begin(), workEntries_.end(), 0);
   recent_.fill({});
   live_ = 0;
   pool_.Clear();
   ++stats_.flushes;
 }
 
-// Drops every translation made from the bytes written; the code itself stays
-// in the pool until the next flush, so returning into it is safe. Running
-// translated code leaves at its next deadline check.
+// Drops every translation made from the bytes the store changed; the code
+// itself stays in the pool until the next flush, so returning into it is
+// safe. Running translated code leaves at its next deadline check. The
+// changed instructions are watched from then on.
+// Bits [from, to) of a bitmap of 64-bit words: whether any is set in `words`.
+bool AnyInRange(const u64* words, u32 from, u32 to) {
+  for (u32 w = from / 64; w <= (to - 1) / 64; ++w) {
+    const u32 lo = w == from / 64 ? from % 64 : 0;
+    const u32 hi = w == (to - 1) / 64 ? (to - 1) % 64 : 63;
+    const u64 mask = (~u64{0} << lo) & (~u64{0} >> (63 - hi));
+    if (words[w] & mask) return true;
+  }
+  return false;
+}
+
 void RuntimeTranslator::OnCodeWrite(u32 addr, u32 size) {
   const std::size_t page = PageOf(addr);
   if (page == kNoPage) return;
   const u32 first = addr & kPageMask;
   const u32 end = std::min<u32>(first + size, kCodePageBytes);
+  const std::size_t base = WorkOffset(addr) - first;
+  // Most stores into a marked page are data beside the code: neither a
+  // translation's byte nor a watched instruction.
+  const bool translated = AnyInRange(marked_[page].data(), first, end);
+  if (!translated && !AnyInRange(watched_.data() + base / 128, first / 2, (end + 1) / 2)) {
+    ExpireWatch(page);
+    return;
+  }
+  const u8* memory = ViewBytes(addr - first, kCodePageBytes).data();
+  u8* shadow = shadow_.data() + base;
+  // The bytes the store changed, one bit each.
+  std::array<u64, kCodePageBytes / 64> changed{};
+  bool any = false;
+  for (u32 b = first; b < end; ++b) {
+    if (memory[b] == shadow[b]) continue;
+    shadow[b] = memory[b];
+    changed[b / 64] |= u64{1} << (b % 64);
+    any = true;
+  }
   auto overlaps = [&](const PageUse& use) {
-    for (u32 b = first; b < end; ++b) {
-      if ((use.bytes[b / 64] >> (b % 64)) & 1) return true;
+    for (std::size_t w = first / 64; w <= (end - 1) / 64; ++w) {
+      if (use.bytes[w] & changed[w]) return true;
     }
     return false;
   };
@@ -248,10 +349,48 @@ void RuntimeTranslator::OnCodeWrite(u32 addr, u32 size) {
     const std::vector<PageUse>& uses = pageUses_[page];
     const auto hit = std::find_if(uses.begin(), uses.end(), overlaps);
     if (hit == uses.end()) break;
+    // The changed bytes it was made from become watched.
+    for (std::size_t w = 0; w < changed.size(); ++w) {
+      for (u64 bits = hit->bytes[w] & changed[w]; bits != 0; bits &= bits - 1) {
+        Watch((base + w * 64 + static_cast<u32>(std::countr_zero(bits))) / 2);
+      }
+    }
     Drop(hit->translation);
     dropped = true;
   }
+  bool watchedChanged = false;
+  for (u32 b = first; b < end && any; ++b) {
+    if (((changed[b / 64] >> (b % 64)) & 1) && Watched((base + b) / 2)) watchedChanged = true;
+  }
+  if (watchedChanged) {
+    PageWatch& watch = watch_[page];
+    watch.lastChange = cpu_.cycles;
+    // Translated again and changed again: wait longer before the next try.
+    if (watch.retried || watch.settle == 0) {
+      watch.settle = watch.settle == 0 ? limits_.settleCycles : std::min(2 * watch.settle, limits_.maxSettleCycles);
+    }
+    watch.retried = false;
+  } else if (!any && translated) {
+    ++stats_.unchangedStores;
+  }
+  UpdatePageByte(page);
   if (dropped) cpu_.EndSliceNow();
+}
+
+// Watched code that has stayed unchanged for the longest wait while its page
+// is stored into as data need not be watched (nor its stores reported) any
+// longer.
+void RuntimeTranslator::ExpireWatch(std::size_t page) {
+  PageWatch& watch = watch_[page];
+  if (watch.watched == 0 || !pageUses_[page].empty() || cpu_.cycles - watch.lastChange < limits_.maxSettleCycles) return;
+  const std::size_t first = page * kCodePageBytes / 2;
+  for (std::size_t half = first; half < first + kCodePageBytes / 2; ++half) Unwatch(half);
+  UpdatePageByte(page);
+}
+
+std::span<const u8> RuntimeTranslator::ViewBytes(u32 addr, u32 size) {
+  const velmora::GuestCode view = ViewOf(bus_, addr);
+  return {view.data + (addr - view.base), size};
 }
 
 u8& RuntimeTranslator::PageByte(std::size_t page) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/core/gba_cpu.h"
+#include "runtime/hw/video/renderer.h"
 
 namespace gba {
 namespace {
@@ -58,6 +59,7 @@ bool Rewinder::StepBack(GbaCpu& cpu) {
   RestoreMachine(cpu, *snapshot_);
   std::vector<u32>& picture = cpu.bus.Video().frameBuffer;
   std::memcpy(picture.data(), record_.data() + sizeof(MachineSnapshot), kPictureBytes);
+  ForgetDrawnRows(cpu.bus);  // the rows now hold the kept picture, not what they were drawn from
   return true;
 }
 

@@ -67,12 +67,16 @@ void DrawAffineBackground(const VideoMemory& mem, int bg, const AffineLine& star
     texelAt[px] = charBase + (ty & 7) * 8 + (tx & 7);
   }
   const u8* vram = mem.vram;
-  // A select rather than a branch: whether a texel is transparent follows
-  // the picture, not a pattern the branch predictor can learn.
+  std::array<u8, kLineWidth> indexAt;
+  for (int px = span.first; px < span.last; ++px) indexAt[px] = vram[texelAt[px] + vram[entryAt[px]] * 64u];
+  // A select rather than a branch, in a loop of its own so that it runs on
+  // vectors: whether a texel is transparent follows the picture, not a
+  // pattern the branch predictor can learn.
   for (int px = span.first; px < span.last; ++px) {
-    const u8 index = vram[texelAt[px] + vram[entryAt[px]] * 64u];
+    const u16 index = indexAt[px];
+    const u16 opaque = static_cast<u16>(0 - static_cast<u16>(index != 0));
     const u16 behind = over ? out[px] : kTransparent;
-    out[px] = index ? static_cast<u16>(kPaletteKey | index) : behind;
+    out[px] = static_cast<u16>(((kPaletteKey | index) & opaque) | (behind & ~opaque));
   }
 }
 

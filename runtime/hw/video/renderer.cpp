@@ -3,10 +3,14 @@
 // background gets its own line buffer and the layers are composed; without,
 // the backgrounds and objects are painted by priority straight over one
 // line. The palette and object tables kept in the video state are brought
-// up to date with the memories first.
+// up to date with the memories first. A row whose inputs are those it was
+// last drawn from is not drawn again.
 #include "runtime/hw/video/renderer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/hw/bus/gba_bus.h"
 #include "runtime/hw/video/display_registers.h"
@@ -84,6 +88,27 @@ u64 TextLineKey(const video::VideoMemory& mem, int bg) {
   return u64{cnt} | u64{offsets} << 16 | u64{mosaic} << 48;
 }
 
+// The epoch of the last change to the VRAM a text background reads: its map
+// blocks (wrapping within background VRAM, as the map rows do) and the tile
+// data its tile numbers reach.
+u64 TextBlocksChange(const video::VideoMemory& mem, video::BgLineCache& cache, int bg) {
+  constexpr u32 kBgBlocks = 0x10000 / video::kVramBlockBytes;
+  constexpr u32 kCharBlockBytes = 0x4000, kScreenBlockBytes = 0x800;
+  static_assert(kScreenBlockBytes == video::kVramBlockBytes);
+  const u16 cnt = mem.Io16(display::kBg0Cnt + 2 * bg);
+  video::BgLineCache::BlocksChange& memo = cache.blocksChange[bg];
+  if (memo.epoch == cache.vramEpoch && memo.cnt == cnt) return memo.latest;
+  const u32 screenBlock = (cnt >> 8) & 0x1F;
+  const u32 mapBlocks = ((cnt >> 14) & 1 ? 2 : 1) * ((cnt >> 15) & 1 ? 2 : 1);
+  u64 latest = 0;
+  for (u32 b = 0; b < mapBlocks; ++b) latest = std::max(latest, cache.blockChange[(screenBlock + b) % kBgBlocks]);
+  const u32 charStart = ((cnt >> 2) & 3) * kCharBlockBytes / video::kVramBlockBytes;
+  const u32 charBlocks = ((cnt >> 7) & 1 ? 1024 * 64 : 1024 * 32) / video::kVramBlockBytes;
+  for (u32 b = charStart; b < std::min(charStart + charBlocks, kBgBlocks); ++b) latest = std::max(latest, cache.blockChange[b]);
+  memo = {cnt, cache.vramEpoch, latest};
+  return latest;
+}
+
 // DrawBackgroundUncached through the line cache for text backgrounds. A
 // line is kept once it is seen unchanged from one frame to the next: lines
 // that change every frame are drawn straight into `out` as before, without
@@ -93,7 +118,7 @@ bool DrawBackground(const video::VideoMemory& mem, const VideoState& state, vide
   if (kind != BgKind::kText) return DrawBackgroundUncached(mem, state, kind, bg, line, how, out);
   video::BgLineCache::Line& kept = cache.lines[bg][line];
   const u64 key = TextLineKey(mem, bg);
-  if (kept.epoch != cache.vramEpoch || kept.key != key) {
+  if (kept.epoch < TextBlocksChange(mem, cache, bg) || kept.key != key) {
     kept = video::BgLineCache::Line{.key = key, .epoch = cache.vramEpoch};
     return DrawBackgroundUncached(mem, state, kind, bg, line, how, out);
   }
@@ -110,6 +135,93 @@ bool DrawBackground(const video::VideoMemory& mem, const VideoState& state, vide
   return kept.drawn;
 }
 
+// Brings `kept` up to `now` and tells whether they differed, 64 bytes a step.
+bool UpdateCopy(const u8* now, u8* kept, std::size_t bytes) {
+  constexpr std::size_t kStep = 64;
+  bool changed = false;
+  for (std::size_t i = 0; i < bytes; i += kStep) {
+    __m128i diff = _mm_setzero_si128();
+    for (std::size_t v = 0; v < kStep; v += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + i + v));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + i + v));
+      diff = _mm_or_si128(diff, _mm_xor_si128(a, b));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF) continue;
+    std::memcpy(kept + i, now + i, kStep);
+    changed = true;
+  }
+  return changed;
+}
+
+// Takes the bus's store marks of palette RAM, VRAM and OAM and moves each
+// epoch on whose memory changed.
+void TakeMemoryChanges(GbaBus& bus, const video::VideoMemory& mem, int line, video::RenderCache& cache) {
+  video::RowCache& rows = cache.rows;
+  if (line <= rows.lastLine) rows.vramComparedThisFrame = false;
+  rows.lastLine = line;
+  const bool first = !rows.copiesValid;
+  rows.copiesValid = true;
+  if (bus.TakePaletteChange() || first) {
+    if (UpdateCopy(mem.palette, rows.palette.data(), video::kSmallMemoryBytes) || first) {
+      ++rows.paletteEpoch;
+      rows.paletteStale = true;
+    }
+  }
+  if (bus.TakeOamChange() || first) {
+    if (UpdateCopy(mem.oam, rows.oam.data(), video::kSmallMemoryBytes) || first) {
+      ++rows.oamEpoch;
+      rows.objectsStale = true;
+    }
+  }
+  if (bus.TakeVramChange() || first) {
+    video::BgLineCache& bg = cache.backgrounds;
+    if (rows.vramComparedThisFrame) {
+      rows.vramValid = false;
+      bg.blockChange.fill(++bg.vramEpoch);
+    } else {
+      rows.vramComparedThisFrame = true;
+      std::array<bool, video::kVramBlocks> changed{};
+      bool any = !rows.vramValid;
+      for (int b = 0; b < video::kVramBlocks; ++b) {
+        const std::size_t at = static_cast<std::size_t>(b) * video::kVramBlockBytes;
+        changed[b] = UpdateCopy(mem.vram + at, rows.vram.data() + at, video::kVramBlockBytes);
+        any |= changed[b];
+      }
+      if (any) ++bg.vramEpoch;
+      for (int b = 0; b < video::kVramBlocks; ++b) {
+        if (changed[b] || !rows.vramValid) bg.blockChange[b] = bg.vramEpoch;
+      }
+      rows.vramValid = true;
+    }
+  }
+}
+
+// The row's epochs and reference points now; its registers are compared
+// with the I/O registers themselves and copied only when the row is drawn.
+video::RowCache::Stamp RowStamp(const video::RenderCache& cache, const VideoState& state) {
+  return video::RowCache::Stamp{.palette = cache.rows.paletteEpoch,
+                                .vram = cache.backgrounds.vramEpoch,
+                                .oam = cache.rows.oamEpoch,
+                                .refs = {state.bg2RefX, state.bg2RefY, state.bg3RefX, state.bg3RefY}};
+}
+
+// Whether `kept` was drawn from `now` and the I/O registers `io`. The
+// registers are compared 16 bytes a step, inline (this runs on every line),
+// without DISPSTAT and VCOUNT, which change on every line and draw nothing.
+bool SameInputs(const video::RowCache::Stamp& now, const u8* io, const video::RowCache::Row& kept) {
+  static_assert(video::kRowRegisterBytes % 16 == 0 && display::kDispStat == 4);
+  if (!(now == kept.stamp)) return false;
+  const __m128i drawn = _mm_setr_epi32(-1, 0, -1, -1);  // all but bytes 4-7
+  __m128i same = _mm_set1_epi8(-1);
+  for (u32 i = 0; i < video::kRowRegisterBytes; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(io + i));
+    if (i == 0) x = _mm_and_si128(x, drawn);
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.registers.data() + i));
+    same = _mm_and_si128(same, _mm_cmpeq_epi8(x, y));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
 // A 32-bit reference point register, sign-extended from bit 27.
 s32 ReferenceRegister(const video::VideoMemory& mem, u32 offset) {
   return static_cast<s32>(mem.Io32(offset) << 4) >> 4;
@@ -121,14 +233,20 @@ void RenderLine(GbaBus& bus, int line) {
   const video::VideoMemory mem = ViewOf(bus);
   u32* row = bus.Video().frameBuffer.data() + line * kScreenWidth;
   const u16 dispcnt = mem.Io16(display::kDispCnt);
+  video::RenderCache& cache = *bus.Video().renderCache;
+  video::RowCache::Row& kept = cache.rows.rows[line];
   if (dispcnt & display::kDispCntForcedBlank) {
     std::fill_n(row, kScreenWidth, kForcedBlankPixel);
+    kept.stamp.palette = 0;
     return;
   }
-
-  video::RenderCache& cache = *bus.Video().renderCache;
-  if (bus.TakeVramChange()) ++cache.backgrounds.vramEpoch;
+  TakeMemoryChanges(bus, mem, line, cache);
   const VideoState& state = bus.Video();
+  const video::RowCache::Stamp stamp = RowStamp(cache, state);
+  if (SameInputs(stamp, mem.io, kept)) return;
+  kept.stamp = stamp;
+  std::memcpy(kept.registers.data(), mem.io, video::kRowRegisterBytes);
+  std::memset(kept.registers.data() + display::kDispStat, 0, 4);
   video::PrefetchRow(row);
   video::LineLayers layers;
   const BgKind* kinds = kModeLayers[dispcnt & display::kDispCntModeMask];
@@ -141,14 +259,16 @@ void RenderLine(GbaBus& bus, int line) {
   video::FillLine(layers.obj.flags, u8{0});
   if (dispcnt & display::kDispCntObj) {
     video::FillLine(layers.obj.priority, video::kNoObjectPriority);
-    if (bus.TakeOamChange() || !cache.objects.valid) video::RefreshObjectTables(mem, cache.objects);
+    if (cache.rows.objectsStale || !cache.objects.valid) video::RefreshObjectTables(mem, cache.objects);
+    cache.rows.objectsStale = false;
     video::DrawObjects(mem, cache.objects, line, layers.obj);
     layers.objDrawn = true;
   }
   video::BuildWindowMask(mem, line, layers);
   // Backgrounds no window enables on this line are not drawn at all.
   layers.bgDrawn &= video::LayersInsideWindows(layers);
-  if (bus.TakePaletteChange() || !cache.palette.valid) video::RefreshPaletteTables(mem, cache.palette);
+  if (cache.rows.paletteStale || !cache.palette.valid) video::RefreshPaletteTables(mem, cache.palette);
+  cache.rows.paletteStale = false;
   // Backgrounds into their own buffers; all-transparent lines are left out
   // of the composition.
   auto drawBuffers = [&](u8 which) {
@@ -182,6 +302,10 @@ void RenderLine(GbaBus& bus, int line) {
     }
   }
   video::ResolveKeys(cache.palette, top, layers.directColours, row);
+}
+
+void ForgetDrawnRows(GbaBus& bus) {
+  for (video::RowCache::Row& row : (*bus.Video().renderCache).rows.rows) row.stamp.palette = 0;
 }
 
 void LatchReferencePoints(GbaBus& bus) {

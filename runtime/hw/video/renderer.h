@@ -16,4 +16,9 @@ void LatchReferencePoints(GbaBus& bus);
 // Moves the reference points by BG2PB/PD and BG3PB/PD (after a drawn line).
 void AdvanceReferencePoints(GbaBus& bus);
 
+// Every row is drawn again from now on, even where its inputs are those it
+// was last drawn from: for whoever writes the frame buffer by other means
+// (a rewind putting back a picture it kept).
+void ForgetDrawnRows(GbaBus& bus);
+
 }  // namespace gba

@@ -1,0 +1,3 @@
+// The affine scene of the drawing benchmark (scenes.c).
+#define SCENE SCENE_AFFINE
+#include "scenes.c"

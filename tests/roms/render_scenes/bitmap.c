@@ -1,0 +1,3 @@
+// The bitmap scene of the drawing benchmark (scenes.c).
+#define SCENE SCENE_BITMAP
+#include "scenes.c"

@@ -1,0 +1,3 @@
+// The blank scene of the drawing benchmark (scenes.c).
+#define SCENE SCENE_BLANK
+#include "scenes.c"

@@ -1,0 +1,3 @@
+// The text scene of the drawing benchmark (scenes.c).
+#define SCENE SCENE_TEXT
+#include "scenes.c"

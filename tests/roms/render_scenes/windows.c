@@ -1,0 +1,3 @@
+// The windows scene of the drawing benchmark (scenes.c).
+#define SCENE SCENE_WINDOWS
+#include "scenes.c"
