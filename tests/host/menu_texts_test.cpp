@@ -89,6 +89,16 @@ constexpr Expected kExpectedMenuTexts[] = {
     {"Click again to confirm", "Clique de novo para confirmar", "Pulsa otra vez para confirmar"},
     {"Undo Load", "Desfazer Carregamento", "Deshacer Carga"},
     {"Undo Save", "Desfazer Gravacao", "Deshacer Guardado"},
+    {"Cheats", "Trapacas", "Trucos"},
+    {"No cheats: write them in <game>.cheats beside the game.",
+     "Sem trapacas: escreva-as em <jogo>.cheats ao lado do jogo.",
+     "Sin trucos: escribelos en <juego>.cheats junto al juego."},
+    {"Some lines of the cheat file were refused; the console says why.",
+     "Algumas linhas do arquivo de trapacas foram recusadas; o console diz por que.",
+     "Algunas lineas del archivo de trucos se rechazaron; la consola dice por que."},
+    {"Start Recording", "Iniciar Gravacao", "Iniciar Grabacion"},
+    {"Stop Recording", "Parar Gravacao", "Detener Grabacion"},
+    {"Screenshot Size", "Tamanho da Captura", "Tamano de Captura"},
 };
 static_assert(std::size(kExpectedMenuTexts) == kMenuTextCount);
 

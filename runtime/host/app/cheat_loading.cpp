@@ -40,16 +40,16 @@ void LoadCheats(RuntimeApp& app, std::ostream& err) {
     err << "[ERROR] Cannot read the cheat file " << name << ": " << file.Reason() << "\n";
     return;
   }
-  app.cheats = ParseCheats({reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()});
-  for (const CheatProblem& p : app.cheats.problems) {
+  app.host.cheats = ParseCheats({reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()});
+  for (const CheatProblem& p : app.host.cheats.problems) {
     err << "[WARN] " << name << " line " << p.line << " refused: " << p.reason << "\n";
   }
 }
 
 void ApplyCheatsToMachine(RuntimeApp& app) {
-  if (app.cheats.cheats.empty()) return;
+  if (app.host.cheats.cheats.empty()) return;
   BusMemory memory(app.bus);
-  ApplyCheats(app.cheats, memory);
+  ApplyCheats(app.host.cheats, memory);
 }
 
 }  // namespace gba

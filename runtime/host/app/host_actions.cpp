@@ -82,7 +82,7 @@ HostActionList RequestedActions(const MenuRequests& requests) {
       {requests.quickSave, HostAction::QuickSave},       {requests.quickLoad, HostAction::QuickLoad},
       {requests.undoLoad, HostAction::UndoLoad},         {requests.undoSave, HostAction::UndoSave},
       {requests.deleteState, HostAction::DeleteState},   {requests.resetGame, HostAction::ResetGame},
-      {requests.exitGame, HostAction::Exit},
+      {requests.toggleRecording, HostAction::ToggleRecording}, {requests.exitGame, HostAction::Exit},
   };
   HostActionList actions;
   for (const auto& [requested, action] : ordered) {

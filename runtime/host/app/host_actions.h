@@ -23,7 +23,7 @@ enum class HostAction {
 
 // A few actions in the order they are to run.
 struct HostActionList {
-  std::array<HostAction, 9> items{};
+  std::array<HostAction, 10> items{};
   int count = 0;
 
   void Add(HostAction action) { items[count++] = action; }
@@ -33,7 +33,7 @@ struct HostActionList {
 
 // The menu's requests in the order the loop runs them: save settings, full
 // screen, quick save, quick load, undo load, undo save, delete state, reset,
-// exit. (A state slot
+// start or stop the recording, exit. (A state slot
 // the menu names is selected before any of them.)
 HostActionList RequestedActions(const MenuRequests& requests);
 

@@ -117,6 +117,7 @@ void CopyStateSlots(RuntimeApp& app) {
 void CopyStatistics(RuntimeApp& app) {
   app.host.statNativeCalls = app.cpu.nativeCalls;
   app.host.statFallbackInstrs = app.cpu.fallbackInstrs;
+  app.host.recording = app.session.CurrentMode() == PlaySession::Mode::Recording;
   app.host.statQuickSaveValid = app.states.Info(app.states.Selected()).status == StateFileResult::Ok;
   app.host.controllerService = app.host.platform->ControllerService();
 }
@@ -131,6 +132,10 @@ void DrawFrame(RuntimeApp& app) {
   platform.QueueGamePicture(app.settings);
   const MenuRequests requests = DrawMenuAndOverlays(app);
   if (requests.stateSlot != 0) app.states.Select(requests.stateSlot);
+  std::vector<Cheat>& cheats = app.host.cheats.cheats;
+  if (requests.toggleCheat >= 0 && static_cast<std::size_t>(requests.toggleCheat) < cheats.size()) {
+    cheats[static_cast<std::size_t>(requests.toggleCheat)].enabled ^= true;
+  }
   if (requests.windowScale != 0) platform.SetWindowScale(app, requests.windowScale);
   for (HostAction action : RequestedActions(requests)) RunHostAction(app, action);
   platform.RenderAndPresent(app.settings.vsync);

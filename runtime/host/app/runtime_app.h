@@ -104,6 +104,8 @@ struct HostState {
   std::filesystem::path clockPath;  // the cartridge clock's setting, beside the save
   ClockSetting storedClock;         // the setting as read from or last written to clockPath
   std::filesystem::path cheatsPath;  // the player's cheats, "<game>.cheats"
+  CheatList cheats;  // read from cheatsPath, each switched on or off in the menu
+  bool recording = false;  // a play session is being recorded
   std::filesystem::path gameBase;  // the executable's path without its extension
   std::filesystem::path pacingReport;  // --pacing-report, or empty
   bool running = true;
@@ -150,7 +152,6 @@ class RuntimeApp {
   // The machine as it was before the last state load, for undoing it.
   QuickSaveSlot undoLoad;
   PlaySession session;
-  CheatList cheats;
   HostState host;
 
   // Opens the state slots of this game (beside the executable) once the ROM is set.

@@ -30,8 +30,10 @@ enum class MenuText : int {
   StateEmpty, StateUnusable, StateSave, StateLoad, StateDelete, RewindEnabled, RewindSeconds,
   // The window and pause options, the confirmations and the undo buttons.
   PauseOnFocusLoss, WindowSize, ConfirmAgain, UndoLoad, UndoSave,
+  // The Cheats page, the recording button and the screenshot size.
+  TabCheats, NoCheats, CheatsRefused, StartRecording, StopRecording, ScreenshotScale,
 };
-constexpr int kMenuTextCount = 63;
+constexpr int kMenuTextCount = 69;
 
 // The one-line notices of the host actions and of the start-up. The
 // quick-save and quick-load notices carry "%d", the slot number.
