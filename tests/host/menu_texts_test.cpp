@@ -99,6 +99,8 @@ constexpr Expected kExpectedMenuTexts[] = {
     {"Start Recording", "Iniciar Gravacao", "Iniciar Grabacion"},
     {"Stop Recording", "Parar Gravacao", "Detener Grabacion"},
     {"Screenshot Size", "Tamanho da Captura", "Tamano de Captura"},
+    {"Controller Rumble (rumble cartridges)", "Vibracao do Controle (cartuchos com vibracao)",
+     "Vibracion del Mando (cartuchos con vibracion)"},
 };
 static_assert(std::size(kExpectedMenuTexts) == kMenuTextCount);
 

@@ -94,7 +94,8 @@ const std::string kDefaultFileText =
     "enable_recomp=1\r\n"
     "rewind_enabled=1\r\n"
     "rewind_seconds=30\r\n"
-    "screenshot_scale=1\r\n";
+    "screenshot_scale=1\r\n"
+    "rumble_enabled=1\r\n";
 
 // Every field away from its default, every value exactly representable in the file.
 RuntimeSettings NonDefaultSettings() {

@@ -184,6 +184,8 @@ void RunLoop(RuntimeApp& app) {
     previousNow = now;
     endPhase(FramePhase::Events);
     host.emulatedFrames = RunMachine(app);
+    app.rumble.Update(RumbleWanted(app.settings.rumbleEnabled, app.bus.Gpio(), host.emulatedFrames > 0),
+                      [&host](bool on) { host.platform->SetRumble(on); });
     SaveAtFrameBoundary(app, batterySave);
     if (const auto fps = fpsMeter.Count(HostClockNs(), host.emulatedFrames)) {
       host.fps = *fps;
@@ -248,6 +250,7 @@ int RunInteractive(RuntimeApp& app, std::ostream& err) {
     ShowNotice(app.host, files, kFileProblemNoticeSeconds);
   }
   RunLoop(app);
+  if (app.rumble.On()) platform.SetRumble(false);
   const bool saved = SaveAtExit(app, true, err);
   platform.StopMenuLibrary();
   ImGui::DestroyContext();

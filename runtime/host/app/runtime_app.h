@@ -19,6 +19,7 @@
 #include "runtime/host/app/host_platform.h"
 #include "runtime/host/app/local_clock.h"
 #include "runtime/host/app/player_files.h"
+#include "runtime/host/app/rumble.h"
 #include "runtime/host/menu/menu_texts.h"
 #include "runtime/host/cheats/cheats.h"
 #include "runtime/host/replay/play_session.h"
@@ -152,6 +153,7 @@ class RuntimeApp {
   // The machine as it was before the last state load, for undoing it.
   QuickSaveSlot undoLoad;
   PlaySession session;
+  RumbleDriver rumble;
   HostState host;
 
   // Opens the state slots of this game (beside the executable) once the ROM is set.

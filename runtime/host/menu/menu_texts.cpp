@@ -93,6 +93,8 @@ constexpr Translation kMenuTexts[kMenuTextCount] = {
     {"Start Recording", "Iniciar Gravacao", "Iniciar Grabacion"},
     {"Stop Recording", "Parar Gravacao", "Detener Grabacion"},
     {"Screenshot Size", "Tamanho da Captura", "Tamano de Captura"},
+    {"Controller Rumble (rumble cartridges)", "Vibracao do Controle (cartuchos com vibracao)",
+     "Vibracion del Mando (cartuchos con vibracion)"},
 };
 
 // Indexed by binding slot.

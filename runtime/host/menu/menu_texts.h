@@ -32,8 +32,9 @@ enum class MenuText : int {
   PauseOnFocusLoss, WindowSize, ConfirmAgain, UndoLoad, UndoSave,
   // The Cheats page, the recording button and the screenshot size.
   TabCheats, NoCheats, CheatsRefused, StartRecording, StopRecording, ScreenshotScale,
+  Rumble,
 };
-constexpr int kMenuTextCount = 69;
+constexpr int kMenuTextCount = 70;
 
 // The one-line notices of the host actions and of the start-up. The
 // quick-save and quick-load notices carry "%d", the slot number.

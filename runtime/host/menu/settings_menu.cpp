@@ -105,6 +105,7 @@ void DrawControlsTab(MenuFrame& f) {
   ui.SameLine();
   ui.TextDisabled(f.T(MenuText::CaptureHint));
   f.Changed(ui.Checkbox(f.T(MenuText::LeftStickAsDpad), &f.settings.padLeftStickAsDpad));
+  f.Changed(ui.Checkbox(f.T(MenuText::Rumble), &f.settings.rumbleEnabled));
 
   ui.Separator();
   const char* const headers[3] = {f.T(MenuText::ColumnAction), f.T(MenuText::ColumnKeyboard),

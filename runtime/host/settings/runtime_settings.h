@@ -52,6 +52,7 @@ struct RuntimeSettings {
   bool enableRecomp = true;
   bool rewindEnabled = true;
   s32 rewindSeconds = 30;  // kMinRewindSeconds-kMaxRewindSeconds
+  bool rumbleEnabled = true;  // a rumble cartridge's motor vibrates the controller
   s32 screenshotScale = 1;  // the screenshot's size in multiples of 240 x 160, 1-8
 
   bool operator==(const RuntimeSettings&) const = default;

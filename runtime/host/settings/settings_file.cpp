@@ -129,6 +129,7 @@ constexpr SettingKey kSystemKeys[] = {
     {"rewind_enabled", FlagOption{&S::rewindEnabled}},
     {"rewind_seconds", IntegerOption{&S::rewindSeconds, kMinRewindSeconds, kMaxRewindSeconds}},
     {"screenshot_scale", IntegerOption{&S::screenshotScale, 1, 8}},
+    {"rumble_enabled", FlagOption{&S::rumbleEnabled}},
 };
 
 constexpr Section kSections[] = {
