@@ -105,6 +105,7 @@ void DrawControlsTab(MenuFrame& f) {
   ui.SameLine();
   ui.TextDisabled(f.T(MenuText::CaptureHint));
   f.Changed(ui.Checkbox(f.T(MenuText::LeftStickAsDpad), &f.settings.padLeftStickAsDpad));
+  ui.SameLine();  // beside it, so the bindings table stays where it was
   f.Changed(ui.Checkbox(f.T(MenuText::Rumble), &f.settings.rumbleEnabled));
 
   ui.Separator();

@@ -21,7 +21,6 @@ class SessionClock final : public WallClock {
   s64 LocalSeconds() const override;
   // From now on the clock reads `startSeconds` plus the emulated frames counted.
   void Pin(s64 startSeconds);
-  void Unpin() { pinned_ = false; }
   void CountFrame() { ++frames_; }
   s64 HostSeconds() const { return host_->LocalSeconds(); }
 
@@ -48,8 +47,6 @@ class PlaySession {
   // recording or with no session, the recorded ones while replaying (none
   // once the recording has run out).
   u16 NextFrameKeys(u16 liveKeys);
-  // A replay has played every recorded frame.
-  bool ReplayFinished() const { return mode_ == Mode::Replaying && next_ >= data_.keys.size(); }
   std::size_t Frames() const { return data_.keys.size(); }
 
  private:
