@@ -4,6 +4,7 @@
 # time, several at once. Exits 1 when any target reports a finding.
 # Usage: scripts/fuzz.sh [seconds per target, default 15] [target...]
 #   JOBS: targets run at the same time (default: the number of cores)
+#   IMGUI_DIR: where Dear ImGui is, as for scripts/build.sh
 # Corpora are kept in build/fuzz/corpus/<target>; logs and crash files are
 # written to build/fuzz/runs/<target>/, never into the source tree.
 set -euo pipefail
@@ -14,7 +15,9 @@ jobs=${JOBS:-$(nproc)}
 cd "$root"
 
 mkdir -p "$root/build"
-cmake --preset fuzz > "$root/build/configure-fuzz.log" 2>&1 || { cat "$root/build/configure-fuzz.log"; exit 1; }
+extra=()
+[ -n "${IMGUI_DIR:-}" ] && extra+=("-DIMGUI_DIR=$IMGUI_DIR")
+cmake --preset fuzz "${extra[@]}" > "$root/build/configure-fuzz.log" 2>&1 || { cat "$root/build/configure-fuzz.log"; exit 1; }
 cmake --build --preset fuzz -j "$jobs"
 out=$root/build/fuzz
 

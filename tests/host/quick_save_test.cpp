@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -290,6 +292,104 @@ TEST_F(QuickSaveTest, TimeModelStaysThroughLoadAndReset) {
 TEST_F(QuickSaveTest, EachUnitFillsItsPartOfTheBlockExactly) {
   EXPECT_EQ(UnitBytesWritten(cpu), (std::vector<std::size_t>{kClockStateSize, AudioUnit::kStateSize,
                                                              SaveChip::kStateSize}));
+}
+
+// Where fields sit in the units' block: the clock, the sound unit (two FIFOs
+// of 36 bytes, six filter values, the sampling position, then the tone
+// generator: squares of 20 bytes, wave 16, noise 18, the sequencer), the
+// save chip's protocol state.
+constexpr std::size_t kFifoBBase = kClockStateSize + 36;
+constexpr std::size_t kSamplingAt = kClockStateSize + 72 + 24;
+constexpr std::size_t kPsgBase = kSamplingAt + 8;
+constexpr std::size_t kWaveBase = kPsgBase + 40;
+constexpr std::size_t kNoiseBase = kWaveBase + 16;
+constexpr std::size_t kSequencerAt = kNoiseBase + 18;
+constexpr std::size_t kChipBase = kClockStateSize + AudioUnit::kStateSize;
+
+void PutUnit(MachineSnapshot& s, std::size_t at, u64 value, int bytes) {
+  for (int i = 0; i < bytes; ++i) s.units[at + i] = static_cast<u8>(value >> (8 * i));
+}
+
+// Each field at the largest value the hardware can hold fits; one past it
+// does not, whatever the unit.
+TEST_F(QuickSaveTest, SnapshotFitsOnlyWhatEachUnitCanHold) {
+  struct Case {
+    const char* field;
+    std::function<void(MachineSnapshot&, u64)> put;
+    u64 largest;
+  };
+  auto unit = [](std::size_t at, int bytes) {
+    return [at, bytes](MachineSnapshot& s, u64 v) { PutUnit(s, at, v, bytes); };
+  };
+  const Case cases[] = {
+      {"DMA 0 count", [](MachineSnapshot& s, u64 v) { s.dma[0].count = static_cast<u32>(v); }, 0x4000},
+      {"DMA 3 count", [](MachineSnapshot& s, u64 v) { s.dma[3].count = static_cast<u32>(v); }, 0x10000},
+      {"timer 2 prescaler count",
+       [](MachineSnapshot& s, u64 v) { s.timers[2].prescaleAccumulator = static_cast<u32>(v); }, 1023},
+      {"IME", [](MachineSnapshot& s, u64 v) { s.interrupts.master = static_cast<u16>(v); }, 1},
+      {"BG3 reference Y", [](MachineSnapshot& s, u64 v) { s.bg3RefY = static_cast<s32>(v); },
+       (1u << 27) + 160u * 0x8000u},
+      {"clock", unit(0, 8), (u64{1} << 62) - 1},
+      {"FIFO B count (read index 0, write index 0)", unit(kFifoBBase + 34, 1), 0},
+      {"square 1 frequency", unit(kPsgBase + 1, 2), 0x7FF},
+      {"square 1 duty", unit(kPsgBase + 3, 1), 3},
+      {"square 1 step", unit(kPsgBase + 4, 1), 7},
+      {"square 1 divider", unit(kPsgBase + 5, 4), 2048 * 16},
+      {"square 2 envelope volume", unit(kPsgBase + 20 + 9, 1), 15},
+      {"square 2 envelope period", unit(kPsgBase + 20 + 10, 1), 7},
+      {"square 2 length", unit(kPsgBase + 20 + 13, 2), 64},
+      {"square 1 sweep shift", unit(kPsgBase + 16, 1), 7},
+      {"wave bank", unit(kWaveBase + 3, 1), 1},
+      {"wave position", unit(kWaveBase + 6, 1), 63},
+      {"wave divider", unit(kWaveBase + 7, 4), 2048 * 8},
+      {"wave volume code", unit(kWaveBase + 11, 1), 3},
+      {"wave length", unit(kWaveBase + 13, 2), 256},
+      {"noise divisor", unit(kNoiseBase + 2, 1), 7},
+      {"noise shift", unit(kNoiseBase + 3, 1), 15},
+      {"noise register", unit(kNoiseBase + 4, 2), 0x7FFF},
+      {"noise divider", unit(kNoiseBase + 7, 4), u64{32 * 7} << 16},
+      {"sequencer position", unit(kSequencerAt, 4), 32767},
+      {"sequencer step", unit(kSequencerAt + 4, 1), 7},
+      {"flash unlock step", unit(kChipBase, 1), 2},
+      {"flash pending command", unit(kChipBase + 1, 1), 2},
+      {"flash bank", unit(kChipBase + 4, 1), 1},
+      {"EEPROM phase", unit(kChipBase + 5, 1), 1},
+      {"EEPROM request length", unit(kChipBase + 6, 1), kEepromMaxRequestBits},
+      {"EEPROM request bit", unit(kChipBase + 7 + 40, 1), 1},
+      {"EEPROM reply block", unit(kChipBase + 7 + kEepromMaxRequestBits, 2), 1023},
+      {"EEPROM reply bit at rest", unit(kChipBase + 9 + kEepromMaxRequestBits, 1), 68},
+  };
+  QuickSave(cpu, slot);
+  const MachineSnapshot& base = *slot.snapshot;
+  ASSERT_TRUE(SnapshotFits(base));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    auto edited = std::make_unique<MachineSnapshot>(base);
+    c.put(*edited, c.largest);
+    EXPECT_TRUE(SnapshotFits(*edited));
+    c.put(*edited, c.largest + 1);
+    EXPECT_FALSE(SnapshotFits(*edited));
+  }
+  // Below: a state within each, then values no unit can be in.
+  auto edited = std::make_unique<MachineSnapshot>(base);
+  edited->dma[0].source = 0xFFFFFFFC;  // a decrementing transfer stepped below 0
+  edited->dma[0].dest = 0x08000000;    // an incrementing one past the end
+  EXPECT_TRUE(SnapshotFits(*edited));
+  PutUnit(*edited, kSamplingAt, 390ull << 32, 8);  // one sample is about 380.4 cycles
+  EXPECT_FALSE(SnapshotFits(*edited));
+  PutUnit(*edited, kSamplingAt, 370ull << 32, 8);
+  EXPECT_TRUE(SnapshotFits(*edited));
+  PutUnit(*edited, kSamplingAt - 4, 0x7FC00000, 4);  // a filter value that is not a number
+  EXPECT_FALSE(SnapshotFits(*edited));
+  edited = std::make_unique<MachineSnapshot>(base);
+  edited->bg2RefX = -static_cast<s32>((1u << 27) + 160u * 0x8000u);
+  EXPECT_TRUE(SnapshotFits(*edited));
+  edited->bg2RefX -= 1;
+  EXPECT_FALSE(SnapshotFits(*edited));
+  edited = std::make_unique<MachineSnapshot>(base);
+  PutUnit(*edited, kChipBase + 5, 1, 1);  // replying: the last bit is 67
+  PutUnit(*edited, kChipBase + 9 + kEepromMaxRequestBits, 68, 1);
+  EXPECT_FALSE(SnapshotFits(*edited));
 }
 
 TEST_F(QuickSaveTest, EachCpuFieldComesBack) {

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/gba_cpu.h"
+#include "runtime/hw/bus/gba_bus.h"
+
 namespace gba {
 namespace {
 
@@ -76,13 +79,24 @@ StateFileContents SampleContents() {
   }
   s.oam.back() = 0x19;
   s.interrupts = {0x1234, 0x0041, 1};
-  for (DmaChannel& d : s.dma) d = {next(), next(), half(), half(), next(), next(), next()};
-  for (Timer& t : s.timers) t = {half(), half(), half(), next()};
+  // The internal DMA and timer counts and the reference points within what
+  // the units can hold, so the file is accepted.
+  for (DmaChannel& d : s.dma) d = {next(), next(), half(), half(), next(), next(), next() & 0x3FFF};
+  for (Timer& t : s.timers) t = {half(), half(), half(), next() & 1023};
   s.bg2RefX = -1;
-  s.bg2RefY = 0x7FFFFFFF;
+  s.bg2RefY = 0x07FFFFFF;
   s.bg3RefX = 256;
   s.bg3RefY = -2;
-  for (u8& b : s.units) b = static_cast<u8>(next());
+  // The units' block of a machine after reset, with its clock and sound
+  // queue moved.
+  GbaBus bus;
+  GbaCpu machine(bus);
+  machine.Reset();
+  machine.cycles = next();
+  bus.Audio().fifoA.Push(next());
+  MachineSnapshot captured;
+  CaptureMachine(machine, captured);
+  s.units = captured.units;
   return c;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,8 +147,28 @@ TEST_F(StateSlotsTest, AFolderOrAnOversizedFileInASlotIsRefusedWithoutHarm) {
 }
 
 // Each kind of bad file is refused and the running machine is untouched.
+// The range checks refuse only what no machine reaches: every state the
+// demo (sound through both FIFOs, timers, DMA) passes through fits.
+TEST_F(StateSlotsTest, EveryStateTheGameReachesFits) {
+  auto snapshot = std::make_unique<MachineSnapshot>();
+  for (int frame = 0; frame < 120; ++frame) {
+    Run(1);
+    CaptureMachine(cpu, *snapshot);
+    ASSERT_TRUE(SnapshotFits(*snapshot)) << "frame " << frame;
+  }
+}
+
 TEST_F(StateSlotsTest, BadFilesAreRefusedAndTheGameRunsOn) {
   Run(20);
+  const GameIdentity game = IdentifyGame("VDMO", rom_);
+  // The file re-encoded with DMA 3 armed for VBlank with `count` units.
+  auto WithDma3Count = [&](const std::vector<u8>& f, u32 count) {
+    StateFileContents contents;
+    EXPECT_EQ(DecodeStateFile(f, game, contents), StateFileResult::Ok);
+    contents.snapshot->dma[3].control = 0x9000;
+    contents.snapshot->dma[3].count = count;
+    return EncodeStateFile(game, contents);
+  };
   ASSERT_TRUE(SaveSlot(1));
   const std::vector<u8> good = ReadFile(slots.SlotPath(1));
   struct Case {
@@ -163,6 +184,9 @@ TEST_F(StateSlotsTest, BadFilesAreRefusedAndTheGameRunsOn) {
       {"cut short", [](std::vector<u8>& f) { f.resize(f.size() - 100); }, false, StateFileResult::Damaged},
       {"not a state file", [](std::vector<u8>& f) { f.assign(4096, 'x'); }, false, StateFileResult::NotAStateFile},
       {"empty", [](std::vector<u8>& f) { f.clear(); }, false, StateFileResult::NotAStateFile},
+      // Intact, but DMA 3 would move 2^32 - 1 units at the next VBlank.
+      {"a DMA count no channel can hold", [&](std::vector<u8>& f) { f = WithDma3Count(f, 0xFFFFFFFF); }, false,
+       StateFileResult::Damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

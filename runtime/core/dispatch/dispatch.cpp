@@ -68,6 +68,8 @@ TranslatedRun RunTranslated(GbaCpu& cpu, bool enableRecomp) {
 // The flat model's cost does not depend on what the instruction does: it is
 // added first, as the baseline tier's instruction header adds it, so every
 // access sees the same time interpreted and translated.
+// A conditional branch adds the refill when it was taken (its condition
+// held), even to the next instruction.
 void Step(GbaCpu& cpu) {
   const u32 pc = cpu.r[15];
   const bool thumb = cpu.IsThumb();
@@ -76,18 +78,20 @@ void Step(GbaCpu& cpu) {
   const bool costFirst = model == timing::TimeModel::kFlat;
   if (costFirst) cpu.cycles += timing::InstructionCycles(model, {}, false, fetch);
   timing::InstructionCost cost;
+  bool taken = false;
   if (thumb) {
     const u32 opcode = cpu.bus.Read16(pc);
+    cost = timing::ThumbCost(opcode);
+    taken = cost.refillWhenTaken && cpu.CheckCond((opcode >> 8) & 0xF);
     cpu.r[15] += 2;
     cpu.ExecThumb(opcode);
-    cost = timing::ThumbCost(opcode);
   } else {
     const u32 opcode = cpu.bus.Read32(pc);
+    cost = timing::ArmCost(opcode);
+    taken = cost.refillWhenTaken && cpu.CheckCond(opcode >> 28);
     cpu.r[15] += 4;
     cpu.ExecArm(opcode);
-    cost = timing::ArmCost(opcode);
   }
-  const bool taken = cpu.r[15] != pc + (thumb ? 2 : 4);
   if (!costFirst) cpu.cycles += timing::InstructionCycles(model, cost, taken, fetch);
   ++cpu.fallbackInstrs;
 }

@@ -81,6 +81,10 @@ void LoadClock(StateReader& r, GbaCpu& cpu) {
   cpu.cycles = r.U64();
   cpu.bus.SetHardwareCycle(cpu.cycles);
 }
+// Thousands of years of emulated time, and far from where the frame
+// schedule's cycle arithmetic would wrap.
+constexpr u64 kLatestClock = u64{1} << 62;
+bool ClockFits(StateReader& r) { return r.U64() < kLatestClock; }
 
 void SaveAudio(StateWriter& w, GbaCpu& cpu) { cpu.bus.Audio().SaveState(w); }
 void LoadAudio(StateReader& r, GbaCpu& cpu) { cpu.bus.Audio().LoadState(r); }
@@ -92,11 +96,12 @@ struct UnitState {
   std::size_t size;
   void (*save)(StateWriter&, GbaCpu&);
   void (*load)(StateReader&, GbaCpu&);
+  bool (*fits)(StateReader&);  // whether the unit can hold what load would put in it
 };
 constexpr UnitState kUnits[] = {
-    {kClockStateSize, SaveClock, LoadClock},
-    {AudioUnit::kStateSize, SaveAudio, LoadAudio},
-    {SaveChip::kStateSize, SaveChipProtocol, LoadChipProtocol},
+    {kClockStateSize, SaveClock, LoadClock, ClockFits},
+    {AudioUnit::kStateSize, SaveAudio, LoadAudio, AudioUnit::StateFits},
+    {SaveChip::kStateSize, SaveChipProtocol, LoadChipProtocol, SaveChip::StateFits},
 };
 
 constexpr std::size_t UnitsSize() {
@@ -124,7 +129,32 @@ void LoadUnits(GbaCpu& cpu, std::span<const u8, kUnitStateSize> block) {
   }
 }
 
+bool UnitsFit(std::span<const u8, kUnitStateSize> block) {
+  std::size_t at = 0;
+  for (const UnitState& unit : kUnits) {
+    StateReader r(block.subspan(at, unit.size));
+    if (!unit.fits(r)) return false;
+    at += unit.size;
+  }
+  return true;
+}
+
+// The affine reference points are latched as 28-bit signed values and move
+// by at most one signed 16-bit step per visible line until the next latch.
+constexpr s32 kLatchedReach = 1 << 27;
+constexpr s32 kReferenceReach = kLatchedReach + kScreenHeight * (1 << 15);
+bool ReferenceFits(s32 point) { return point >= -kReferenceReach && point <= kReferenceReach; }
+
 }  // namespace
+
+bool SnapshotFits(const MachineSnapshot& s) {
+  for (int channel = 0; channel < kDmaChannels; ++channel) {
+    if (!DmaChannelFits(channel, s.dma[channel])) return false;
+  }
+  if (!std::ranges::all_of(s.timers, TimerFits)) return false;
+  if (!std::ranges::all_of(std::array{s.bg2RefX, s.bg2RefY, s.bg3RefX, s.bg3RefY}, ReferenceFits)) return false;
+  return s.interrupts.master <= 1 && UnitsFit(s.units);
+}
 
 std::vector<std::size_t> UnitBytesWritten(GbaCpu& cpu) {
   std::vector<std::size_t> written;

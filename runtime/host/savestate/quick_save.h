@@ -75,6 +75,12 @@ struct QuickSaveSlot {
 std::vector<std::size_t> UnitBytesWritten(GbaCpu& cpu);
 
 void CaptureMachine(GbaCpu& cpu, MachineSnapshot& snapshot);
+// Whether every unit can hold what `snapshot` would put in it: latched DMA
+// counts, timer prescaler counts, affine reference points, IME
+// and each unit's own state within what the hardware holds. A snapshot from
+// CaptureMachine always fits; one read from a file is checked before use.
+bool SnapshotFits(const MachineSnapshot& snapshot);
+
 // Puts `snapshot` back into the CPU and its bus. Runs between emulated frames.
 void RestoreMachine(GbaCpu& cpu, const MachineSnapshot& snapshot);
 

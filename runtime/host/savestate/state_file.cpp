@@ -259,11 +259,16 @@ StateFileResult DecodeStateFile(std::span<const u8> bytes, const GameIdentity& g
   std::copy_n(bytes.begin() + kOffRomDigest, kDigestSize, saved.romDigest.begin());
   if (!(saved == game)) return StateFileResult::OtherGame;
 
+  Reader body(bytes.subspan(kStateHeaderSize));
+  StateThumbnail thumbnail;
+  body.Block(thumbnail.rgb);
+  auto snapshot = std::make_unique<MachineSnapshot>();
+  ReadSnapshot(body, *snapshot);
+  if (!SnapshotFits(*snapshot)) return StateFileResult::Damaged;
   Reader r(bytes.subspan(kOffSavedAt));
   out.savedAt = static_cast<s64>(r.U64());
-  Reader body(bytes.subspan(kStateHeaderSize));
-  body.Block(out.thumbnail.rgb);
-  ReadSnapshot(body, *out.snapshot);
+  out.thumbnail = thumbnail;
+  out.snapshot = std::move(snapshot);
   return StateFileResult::Ok;
 }
 

@@ -70,7 +70,7 @@ enum class StateFileResult {
   Unreadable,     // the file exists but cannot be read (no permission, a folder, ...)
   NotAStateFile,  // no state-file magic at its start
   OtherVersion,   // a state file of another format version
-  Damaged,        // its digest or its sizes do not match its bytes
+  Damaged,        // its digest or its sizes do not match its bytes, or a unit cannot hold its values
   OtherGame,      // an intact state of another game (or another ROM)
 };
 
@@ -79,8 +79,9 @@ std::size_t StateFileSize();
 
 std::vector<u8> EncodeStateFile(const GameIdentity& game, const StateFileContents& contents);
 
-// Checks, in this order: magic, version, digest, sizes, game. `out` is
-// changed only when the result is Ok.
+// Checks, in this order: magic, version, digest, sizes, game, and that the
+// snapshot fits the units (SnapshotFits). `out` is changed only when the
+// result is Ok.
 StateFileResult DecodeStateFile(std::span<const u8> bytes, const GameIdentity& game, StateFileContents& out);
 
 // Writes the file through a temporary file beside it and a rename, so an

@@ -101,6 +101,11 @@ u32 StepDest(u32 addr, u32 control, u32 unit) {
 
 }  // namespace
 
+// The internal addresses step past the latched widths as a transfer runs
+// (they are used through the full address decoding), so only the count is
+// bounded: it is the number of units the next start moves.
+bool DmaChannelFits(int channel, const DmaChannel& dma) { return dma.count <= kDmaLimits[channel].maxCount; }
+
 void GbaBus::OnDmaControlWrite(int channel, u16 value) {
   DmaChannel& dma = dma_[channel];
   const bool enabling = !(dma.control & kDmaEnable) && (value & kDmaEnable);
@@ -202,15 +207,28 @@ void GbaBus::StartDmas(DmaTiming timing) {
 // destination register names the FIFO.
 namespace {
 
+constexpr u64 kLongestFifoRefill = 1024;  // four words at the slowest wait states take far less
+
 bool ServesFifo(const DmaChannel& dma, int fifo) {
   return (dma.control & kFifoArmed) == kFifoArmed && (dma.destRegister & kFifoDestMask) == kFifoAddresses[fifo];
 }
 
 }  // namespace
 
+// A refill moves its words while the CPU waits, so the CPU clock runs ahead
+// of the hardware clock at which later requests come. A later request made
+// while the channel's previous refill is still moving its words (a FIFO
+// drained faster than a refill takes) is the one the hardware is serving: it
+// is not served again. Otherwise each such request would add its own
+// transfer time, and the CPU's clock would run away from the hardware's for
+// ever.
 void GbaBus::RequestFifoDma(int fifo) {
   for (int channel : kFifoChannels) {
-    if (ServesFifo(dma_[channel], fifo)) RunDma(channel);
+    if (!ServesFifo(dma_[channel], fifo)) continue;
+    FifoRefill& last = fifoRefills_[channel];
+    if (hwCycles_ > last.asked && hwCycles_ < last.end && last.end - hwCycles_ <= kLongestFifoRefill) continue;
+    RunDma(channel);
+    last = {hwCycles_, cpu_ ? cpu_->cycles : hwCycles_};
   }
 }
 

@@ -83,6 +83,9 @@ struct DmaChannel {
   u32 dest = 0;
   u32 count = 0;
 };
+// Whether a saved channel is one the hardware can hold: a latched count of
+// at most the channel's largest.
+bool DmaChannelFits(int channel, const DmaChannel& dma);
 
 // One hardware timer.
 struct Timer {
@@ -91,6 +94,9 @@ struct Timer {
   u16 counter = 0;  // the running count, read back through TMxCNT_L
   u32 prescaleAccumulator = 0;  // cycles not yet turned into ticks
 };
+// Whether a saved timer is one the hardware can hold: fewer cycles counted
+// towards the next tick than the largest prescaler.
+bool TimerFits(const Timer& timer);
 
 constexpr int kScreenWidth = 240;
 constexpr int kScreenHeight = 160;
@@ -453,6 +459,13 @@ class GbaBus {
   u32 firmwareOpcode_ = static_cast<u32>(FirmwareOpcode::kAfterStartup);
   std::array<DmaChannel, kDmaChannels> dma_{};
   std::array<u32, kDmaChannels> dmaLatch_{};  // the last value each channel read
+  // Each channel's last sound FIFO refill: the hardware cycle it was asked
+  // for and the CPU cycle it ended at (dma.cpp).
+  struct FifoRefill {
+    u64 asked = 0;
+    u64 end = 0;
+  };
+  std::array<FifoRefill, kDmaChannels> fifoRefills_{};
   // Mutable for the catch-up of counts that reads (even of a const bus) make.
   mutable std::array<Timer, kTimerCount> timers_{};
   mutable u64 timerLag_ = 0;  // cycles of hardware time the timers have not counted yet

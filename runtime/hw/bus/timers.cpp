@@ -26,6 +26,7 @@ constexpr u16 kTimerEnable = 1u << 7;
 
 // Cycles per tick by control bits 1-0 (1, 64, 256 and 1024), as powers of two.
 constexpr u32 kPrescalerShifts[4] = {0, 6, 8, 10};
+constexpr u32 kLargestPrescaler = 1u << kPrescalerShifts[3];
 
 constexpr u64 kCounterRange = 0x10000;
 
@@ -66,6 +67,9 @@ u64 RunPrescaled(Timer& t, u64 cycles) {
 }
 
 }  // namespace
+
+// A prescaler changed on a stopped timer leaves the count of the old one.
+bool TimerFits(const Timer& timer) { return timer.prescaleAccumulator < kLargestPrescaler; }
 
 void GbaBus::CatchUpTimers() const {
   if (timerLag_ == 0) return;

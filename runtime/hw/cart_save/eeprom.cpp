@@ -8,6 +8,8 @@
 // travel: the block's first bit is bit 7 of the block's first byte.
 #include "runtime/hw/cart_save/save_chip.h"
 
+#include <algorithm>
+
 namespace gba {
 namespace {
 
@@ -53,6 +55,14 @@ void SaveChip::KeepEepromStateInRange() {
   }
   const std::size_t blocks = data_.size() / kBlockBytes;
   e.replyBlock = blocks == 0 ? 0 : static_cast<u16>(e.replyBlock % blocks);
+}
+
+// An idle chip keeps the position its last reply ended at.
+bool SaveChip::EepromStateFits(const EepromState& e) {
+  const bool bitsFit = std::ranges::all_of(e.request, [](u8 bit) { return bit <= 1; });
+  const u8 replyEnd = e.phase == kEepromReplying ? kReplyBits - 1 : kReplyBits;
+  return e.phase <= kEepromReplying && e.requestBits <= kEepromMaxRequestBits && bitsFit && e.replyBit <= replyEnd &&
+         e.replyBlock < kEepromLargeSize / kBlockBytes;
 }
 
 // Length of the request being received, once its width and command are known.

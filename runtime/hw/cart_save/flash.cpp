@@ -57,6 +57,10 @@ void SaveChip::KeepFlashStateInRange() {
   f.bank &= 1;
 }
 
+bool SaveChip::FlashStateFits(const FlashState& f) {
+  return f.unlockStep <= 2 && f.pending <= kPendingBank && f.bank <= 1;
+}
+
 std::size_t SaveChip::FlashBankBase() const { return kind_ == SaveKind::kFlash128 ? state_.flash.bank * kBankSize : 0; }
 
 u8 SaveChip::FlashRead(u32 addr) const {

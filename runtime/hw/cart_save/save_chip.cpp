@@ -109,7 +109,7 @@ void SaveChip::SaveState(StateWriter& w) const {
   w.U8(eeprom.replyBit);
 }
 
-void SaveChip::LoadState(StateReader& r) {
+SaveChipState SaveChip::ReadState(StateReader& r) {
   SaveChipState state;
   state.flash.unlockStep = r.U8();
   state.flash.pending = r.U8();
@@ -121,7 +121,14 @@ void SaveChip::LoadState(StateReader& r) {
   r.Block(state.eeprom.request);
   state.eeprom.replyBlock = r.U16();
   state.eeprom.replyBit = r.U8();
-  SetState(state);
+  return state;
+}
+
+void SaveChip::LoadState(StateReader& r) { SetState(ReadState(r)); }
+
+bool SaveChip::StateFits(StateReader& r) {
+  const SaveChipState state = ReadState(r);
+  return FlashStateFits(state.flash) && EepromStateFits(state.eeprom);
 }
 
 FileResult SaveChip::StoreFile(const std::filesystem::path& path) const {

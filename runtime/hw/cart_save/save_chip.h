@@ -124,8 +124,15 @@ class SaveChip {
   static constexpr std::size_t kStateSize = 5 + 2 + kEepromMaxRequestBits + 2 + 1;
   void SaveState(StateWriter& w) const;
   void LoadState(StateReader& r);
+  // Whether the kStateSize bytes `r` reads hold a state some chip can be in:
+  // each step, command, bank, bit and block within the protocol's range
+  // (the block within the largest EEPROM).
+  static bool StateFits(StateReader& r);
 
  private:
+  static SaveChipState ReadState(StateReader& r);
+  static bool FlashStateFits(const FlashState& flash);
+  static bool EepromStateFits(const EepromState& eeprom);
   u32 RamMask() const;
   u8 FlashRead(u32 offset) const;
   bool FlashWrite(u32 offset, u8 value);

@@ -138,15 +138,32 @@ void SaveFifo(StateWriter& w, const SoundFifo& f) {
   w.U8(static_cast<u8>(f.current));
 }
 
+SoundFifo ReadFifo(StateReader& r) {
+  SoundFifo f;
+  for (s8& sample : f.samples) sample = static_cast<s8>(r.U8());
+  f.readIndex = r.U8();
+  f.writeIndex = r.U8();
+  f.count = r.U8();
+  f.current = static_cast<s8>(r.U8());
+  return f;
+}
+
+bool FifoFits(const SoundFifo& f) {
+  constexpr int kCapacity = SoundFifo::kCapacity;
+  return f.readIndex < kCapacity && f.writeIndex < kCapacity && f.count <= kCapacity &&
+         (f.readIndex + f.count) % kCapacity == f.writeIndex;
+}
+
 // Indices and count are brought into range, so a snapshot cannot make the
 // ring reach outside its samples.
 void LoadFifo(StateReader& r, SoundFifo& f) {
-  for (s8& sample : f.samples) sample = static_cast<s8>(r.U8());
-  f.readIndex = r.U8() % SoundFifo::kCapacity;
-  f.writeIndex = r.U8() % SoundFifo::kCapacity;
-  f.count = std::min<int>(r.U8(), SoundFifo::kCapacity);
-  f.current = static_cast<s8>(r.U8());
+  f = ReadFifo(r);
+  f.readIndex %= SoundFifo::kCapacity;
+  f.writeIndex %= SoundFifo::kCapacity;
+  f.count = std::min(f.count, SoundFifo::kCapacity);
 }
+
+constexpr int kFilterValues = 6;
 
 }  // namespace
 
@@ -158,6 +175,17 @@ void AudioUnit::SaveState(StateWriter& w) const {
   }
   w.U64(cycleAccumulator_);
   psg.SaveState(w);
+}
+
+// The sampling position stays below one sample's step, which is longest at
+// the highest rate adjustment.
+bool AudioUnit::StateFits(StateReader& r) {
+  if (!FifoFits(ReadFifo(r)) || !FifoFits(ReadFifo(r))) return false;
+  for (int i = 0; i < kFilterValues; ++i) {
+    if (!std::isfinite(r.F32())) return false;
+  }
+  if (r.U64() >= SampleStepAt(kMaxRate)) return false;
+  return Psg::StateFits(r);
 }
 
 void AudioUnit::LoadState(StateReader& r) {

@@ -136,6 +136,11 @@ class AudioUnit {
   static constexpr std::size_t kStateSize = 2 * (SoundFifo::kCapacity + 4) + 6 * 4 + 8 + Psg::kStateSize;
   void SaveState(StateWriter& w) const;
   void LoadState(StateReader& r);
+  // Whether the kStateSize bytes `r` reads hold a state the unit can be in:
+  // FIFO positions within the queue and agreeing with its count, finite
+  // filter values, a sampling position short of one sample, the tone
+  // generator within its widths.
+  static bool StateFits(StateReader& r);
 
   SoundFifo fifoA;
   SoundFifo fifoB;

@@ -386,4 +386,51 @@ void Psg::LoadState(StateReader& r) {
   r.Block(waveRam);
 }
 
+namespace {
+
+constexpr u8 kLongestEnvelopePeriod = 7;
+constexpr u8 kLongestSweepPeriod = 7;
+constexpr u8 kLargestSweepShift = 7;
+constexpr u8 kLargestNoiseDivisor = 7;
+constexpr u8 kLargestNoiseShift = 15;
+constexpr u16 kLfsrMask = 0x7FFF;
+constexpr u8 kLargestVolumeCode = 3;
+constexpr u8 kSequencerSteps = 8;
+constexpr u8 kDutySteps = 8;
+
+bool EnvelopeFits(const Envelope& e) {
+  return e.volume <= kMaxVolume && e.period <= kLongestEnvelopePeriod && e.timer <= kLongestEnvelopePeriod;
+}
+
+// The longest period is the one at frequency (or rate) 0; a frequency
+// changed while running keeps the divider's count of the old one.
+bool SquareFits(const SquareChannel& c) {
+  return c.frequency <= kFrequencyMask && c.duty < std::size(kDutyHighSteps) && c.step < kDutySteps &&
+         c.timer <= SquareChannel{}.Period() && EnvelopeFits(c.envelope) && c.length.counter <= kMaxLength64 &&
+         c.sweepShift <= kLargestSweepShift && c.sweepPeriod <= kLongestSweepPeriod &&
+         c.sweepTimer <= kLongestSweepPeriod;
+}
+
+bool WaveFits(const WaveChannel& c) {
+  return c.bank <= 1 && c.rate <= kFrequencyMask && c.position < 2 * kWaveSamplesPerBank &&
+         c.timer <= WaveChannel{}.Period() && c.volumeCode <= kLargestVolumeCode && c.length.counter <= kMaxLength256;
+}
+
+bool NoiseFits(const NoiseChannel& c) {
+  NoiseChannel slowest;
+  slowest.divisor = kLargestNoiseDivisor;
+  slowest.shift = kLargestNoiseShift;
+  return c.divisor <= kLargestNoiseDivisor && c.shift <= kLargestNoiseShift && c.lfsr <= kLfsrMask &&
+         c.timer <= slowest.Period() && EnvelopeFits(c.envelope) && c.length.counter <= kMaxLength64;
+}
+
+}  // namespace
+
+bool Psg::StateFits(StateReader& r) {
+  Psg loaded;
+  loaded.LoadState(r);
+  return SquareFits(loaded.square1) && SquareFits(loaded.square2) && WaveFits(loaded.wave) &&
+         NoiseFits(loaded.noise) && loaded.sequencerCycles < kSequencerPeriod && loaded.sequencerStep < kSequencerSteps;
+}
+
 }  // namespace gba

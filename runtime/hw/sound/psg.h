@@ -130,6 +130,9 @@ class Psg {
   static constexpr std::size_t kStateSize = 2 * 20 + 16 + 18 + 5 + 6 + 32;
   void SaveState(StateWriter& w) const;
   void LoadState(StateReader& r);
+  // Whether the kStateSize bytes `r` reads hold a state the hardware can be
+  // in: every divider, counter and index within its width.
+  static bool StateFits(StateReader& r);
 
   // SOUNDCNT_X bits 0-3: which channels are on.
   u16 ActiveFlags() const;
