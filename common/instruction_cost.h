@@ -201,16 +201,42 @@ constexpr InstructionCost ThumbBaseCost(u32 h) {
 // After internal cycles the cartridge bus has lost its burst: the next
 // opcode fetch is the kind a store leaves (non-sequential in ROM without
 // the prefetch buffer), unless a refill follows anyway.
-constexpr InstructionCost AfterInternalCycles(InstructionCost c) {
-  if (c.cost.i > 0 && c.cost.n == 0 && c.cost.x == 0 && c.cost.s > 0 && !c.refillWhenTaken) {
-    c.cost.s -= 1;
-    c.cost.x += 1;
-  }
+constexpr InstructionCost FetchAsAfterStore(InstructionCost c) {
+  c.cost.s -= 1;
+  c.cost.x += 1;
   return c;
 }
+constexpr InstructionCost AfterInternalCycles(InstructionCost c) {
+  const bool applies = c.cost.i > 0 && c.cost.n == 0 && c.cost.x == 0 && c.cost.s > 0 && !c.refillWhenTaken;
+  return applies ? FetchAsAfterStore(c) : c;
+}
 
-constexpr InstructionCost ArmCost(u32 w) { return AfterInternalCycles(ArmBaseCost(w)); }
-constexpr InstructionCost ThumbCost(u32 h) { return AfterInternalCycles(ThumbBaseCost(h)); }
+// A data-processing instruction's shift by register takes its internal
+// cycle without leaving the cartridge bus's burst: the next fetch stays
+// sequential (1S + 1I, as documented and as libmgba measures).
+constexpr bool ArmShiftsByRegister(u32 w) {
+  const bool dataProcessing = (w & 0x0C000000) == 0 && (w & 0x01900000) != 0x01000000;
+  return (w >> 28) != 15 && dataProcessing && !((w >> 25) & 1) && (w & 0x90) == 0x10;
+}
+constexpr bool ThumbShiftsByRegister(u32 h) {
+  const u32 op = (h >> 6) & 15;
+  return (h & 0xFC00) == 0x4000 && (op == 2 || op == 3 || op == 4 || op == 7);
+}
+
+constexpr InstructionCost ArmCost(u32 w) {
+  return ArmShiftsByRegister(w) ? ArmBaseCost(w) : AfterInternalCycles(ArmBaseCost(w));
+}
+// POP {..., PC}: besides the refill, one of its fetches is non-sequential
+// on the cartridge bus without the prefetch buffer, as libmgba measures
+// (2S+1N becomes 1S+1N+1X).
+constexpr bool ThumbPopsPc(u32 h) { return (h & 0xFF00) == 0xBD00; }
+
+constexpr InstructionCost ThumbCost(u32 h) {
+  h &= 0xFFFF;
+  if (ThumbShiftsByRegister(h)) return ThumbBaseCost(h);
+  if (ThumbPopsPc(h)) return FetchAsAfterStore(ThumbBaseCost(h));
+  return AfterInternalCycles(ThumbBaseCost(h));
+}
 
 // The cycles of an executed instruction besides its data accesses and
 // multiplier: its static cost at the fetch timing of its code's region and

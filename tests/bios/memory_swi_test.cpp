@@ -152,8 +152,9 @@ TEST_P(BgAffineSetTest, OneEntry) {
   EXPECT_EQ(bus.Read16(kDest + 16), 0xEEEEu);
 }
 
-// Parameters: round(cos * sx), round(-sin * sx), round(sin * sy),
-// round(cos * sy) with angle = (theta >> 8) * 2 pi / 256; start = centre -
+// Parameters from the firmware's table (sine x 0x4000 truncated toward
+// zero, at (theta >> 8) * 2 pi / 256): (cos * sx) >> 14, (-(sin * sx)) >> 14,
+// (sin * sy) >> 14, (cos * sy) >> 14, the shifts arithmetic; start = centre -
 // (pa * dx + pb * dy), centre - (pc * dx + pd * dy).
 INSTANTIATE_TEST_SUITE_P(
     Entries, BgAffineSetTest,
@@ -163,11 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
         BgAffineCase{"QuarterTurn", {0, 0, 1, 2, 0x100, 0x100, 0x4000}, 0, -0x100, 0x100, 0, 0x200, S32(-0x100)},
         BgAffineCase{"OnlyTopEightAngleBitsCount", {0, 0, 1, 2, 0x100, 0x100, 0x40FF}, 0, -0x100, 0x100, 0, 0x200,
                      S32(-0x100)},
-        // 181.019 -> 181, -181.019 -> -181, 181.726 -> 182.
-        BgAffineCase{"EighthTurnRounds", {0x12345, -0x800, 120, -80, 0x100, 0x101, 0x2000}, 181, -181, 182, 182,
-                     0x95DD, 0xFFFFDB90},
+        // Sine and cosine 11585: 181.01 -> 181, -181.01 -> -182, 181.72 -> 181.
+        BgAffineCase{"EighthTurnTruncates", {0x12345, -0x800, 120, -80, 0x100, 0x101, 0x2000}, 181, -182, 181, 181,
+                     0x958D, 0xFFFFDBB8},
+        // 192 x 11585 / 0x4000 = 135.76: 135, where rounding would give 136.
+        BgAffineCase{"TableSineOf45Degrees", {0, 0, 0, 0, 192, 192, 0x2000}, 135, -136, 135, 135, 0, 0},
         BgAffineCase{"HalfTurnNegativeScale", {0, 0, 0, 0, -0x80, 0x200, 0x8000}, 0x80, 0, 0, -0x200, 0, 0},
-        BgAffineCase{"LargeScales", {0, 0, 0, 0, 0x7FFF, -0x8000, 0x1000}, 30273, -12539, -12540, -30274, 0, 0}),
+        // Sine 6269, cosine 15136.
+        BgAffineCase{"LargeScales", {0, 0, 0, 0, 0x7FFF, -0x8000, 0x1000}, 30271, -12538, -12538, -30272, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BgAffineSetTest, EntriesAdvanceTwentyAndSixteenBytes) {
@@ -191,7 +195,7 @@ TEST_F(MemorySwiTest, ObjAffineSetWritesAtTheStride) {
   // Entry: scale X, scale Y, angle, padding.
   Poke16(kSource, {0x100, 0x100, 0, 0, 0x100, 0x101, 0x2000, 0});
   Call(15, kSource, kDest, 2, 8);
-  const u16 expected[] = {0x100, 0, 0, 0x100, 181, static_cast<u16>(-181), 182, 182};
+  const u16 expected[] = {0x100, 0, 0, 0x100, 181, static_cast<u16>(-182), 181, 181};
   for (u32 i = 0; i < 8; ++i) EXPECT_EQ(bus.Read16(kDest + 8 * i), expected[i]) << "parameter " << i;
   // Nothing between the parameters or after the second entry.
   EXPECT_EQ(bus.Read16(kDest + 2), 0xEEEEu);

@@ -26,7 +26,8 @@ constexpr u32 kIwram = 0x03000100;
 // prefetch buffer on (Thumb 2/4, ARM 4/6: a store's next fetch stays
 // sequential) and IWRAM (1 for everything). After internal cycles the next
 // fetch from ROM is non-sequential without the prefetch buffer, as after a
-// store (so the reset column counts 1N there for the 1S).
+// store (so the reset column counts 1N there for the 1S), except after a
+// shift by register.
 TEST(InstructionCost, DocumentedTimesAtTheCodesRegion) {
   struct Case {
     const char* name;
@@ -36,13 +37,13 @@ TEST(InstructionCost, DocumentedTimesAtTheCodesRegion) {
   };
   const Case cases[] = {
       {"add r0, r1, #0: 1S", true, 0x1C08, 3, 2, 1},
-      {"lsl r0, r1 (register): 1S+1I", true, 0x4088, 6, 3, 2},
+      {"lsl r0, r1 (register): 1S+1I, still in sequence", true, 0x4088, 4, 3, 2},
       {"mul r1, r2: 1S+1I (+(m-1)I)", true, 0x4351, 6, 3, 2},
       {"ldr r0, [r1]: 1S+1I (+1N)", true, 0x6808, 6, 3, 2},
       {"ldr r0, [pc]: 1S+1I (+1N)", true, 0x4800, 6, 3, 2},
       {"str r0, [r1]: 1N (+1N)", true, 0x6008, 5, 2, 1},
       {"push {r4, lr}: 1N (+1N+1S)", true, 0xB510, 5, 2, 1},
-      {"pop {r4, pc}: 2S+1N+1I (+1N+1S)", true, 0xBD10, 12, 9, 4},
+      {"pop {r4, pc}: 1S+1N+1X+1I (+1N+1S)", true, 0xBD10, 14, 9, 4},
       {"b: 2S+1N", true, 0xE7FE, 11, 8, 3},
       {"beq: 1S (the refill when taken)", true, 0xD0FE, 3, 2, 1},
       {"bl first half: 1S", true, 0xF000, 3, 2, 1},
@@ -51,7 +52,7 @@ TEST(InstructionCost, DocumentedTimesAtTheCodesRegion) {
       {"mov pc, lr: 2S+1N", true, 0x46F7, 11, 8, 3},
       {"swi: 2S+1N", true, 0xDF05, 11, 8, 3},
       {"add r0, r1, r2: 1S", false, 0xE0810002, 6, 4, 1},
-      {"add r0, r1, r2, lsl r3: 1S+1I", false, 0xE0810312, 9, 5, 2},
+      {"add r0, r1, r2, lsl r3: 1S+1I, still in sequence", false, 0xE0810312, 7, 5, 2},
       {"mov pc, lr: 2S+1N", false, 0xE1A0F00E, 20, 14, 3},
       {"mul r0, r1, r2: 1S+1I (+(m-1)I)", false, 0xE0000291, 9, 5, 2},
       {"mla r0, r1, r2, r3: 1S+2I (+(m-1)I)", false, 0xE0203291, 10, 6, 3},

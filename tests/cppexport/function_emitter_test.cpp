@@ -107,7 +107,7 @@ TEST(EmitRecompFunctionTest, ThumbLoopFallsThroughRecordedBlocks) {
             "        goto L_08000200;\n"
             "    }\n"
             "    L_08000206:\n"
-            "    cpu.cycles += cpu.CodeCycles(gba::timing::Cost{2, 1, 0, 1}, 0x08000206u); cpu.statRecompInstrs++;\n"
+            "    cpu.cycles += cpu.CodeCycles(gba::timing::Cost{1, 1, 1, 1}, 0x08000206u); cpu.statRecompInstrs++;\n"
             "    cpu.r[15] = 0x08000208u;\n"  // a load names the next instruction (open bus)
             "    cpu.ChargeAccess(cpu.r[13], gba::timing::kAccessN32);\n"
             "    cpu.r[15] = cpu.bus.Read32(cpu.r[13]) & ~1u; cpu.r[13] += 4u; return true;\n"

@@ -23,6 +23,11 @@ constexpr std::uint32_t kEwram = 0x02000000;
 
 std::optional<PeerRun> RunInMgba(const std::filesystem::path& rom, const std::vector<std::uint8_t>& save, int frames,
                                  int ewramWords) {
+  return RunInMgba(rom, save, frames, ewramWords, [](int) -> std::uint16_t { return 0; });
+}
+
+std::optional<PeerRun> RunInMgba(const std::filesystem::path& rom, const std::vector<std::uint8_t>& save, int frames,
+                                 int ewramWords, const std::function<std::uint16_t(int)>& keysAt) {
   static mLogger quiet{Silent, nullptr};
   mLogSetDefaultLogger(&quiet);
   mCore* core = mCoreFind(rom.c_str());
@@ -39,7 +44,10 @@ std::optional<PeerRun> RunInMgba(const std::filesystem::path& rom, const std::ve
   core->reset(core);
   if (!save.empty()) core->savedataRestore(core, save.data(), save.size(), false);
   core->reset(core);
-  for (int i = 0; i < frames; ++i) core->runFrame(core);
+  for (int i = 1; i <= frames; ++i) {
+    core->setKeys(core, keysAt(i));
+    core->runFrame(core);
+  }
 
   PeerRun run;
   for (int i = 0; i < ewramWords; ++i) run.ewramWords.push_back(core->busRead32(core, kEwram + 4 * i));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,5 +19,9 @@ struct PeerRun {
 // Nothing when the peer cannot load the ROM.
 std::optional<PeerRun> RunInMgba(const std::filesystem::path& rom, const std::vector<std::uint8_t>& save, int frames,
                                  int ewramWords);
+// The same with keys held: keysAt(n) (KEYINPUT bits, 1 for pressed) is set
+// before the peer's frame n (1-based), which starts at line 160.
+std::optional<PeerRun> RunInMgba(const std::filesystem::path& rom, const std::vector<std::uint8_t>& save, int frames,
+                                 int ewramWords, const std::function<std::uint16_t(int)>& keysAt);
 
 }  // namespace velmora::testing

@@ -117,7 +117,7 @@ class RomChecks : public ::testing::TestWithParam<RomCase> {
     rom_ = ReadFile(GetParam().path);
     ASSERT_FALSE(rom_.empty()) << GetParam().path;
     bus_.SetRom(rom_.data(), rom_.size());
-    cpu_.Reset();
+    StartCartridge(cpu_);  // as the program starts it
     if (GetParam().translated) translator_ = std::make_unique<RuntimeTranslator>(cpu_);
     for (int i = 0; i < GetParam().frames; ++i) RunFrame(cpu_, GetParam().translated);
   }

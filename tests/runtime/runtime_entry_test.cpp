@@ -79,10 +79,10 @@ TEST_F(RuntimeEntryTest, OwnFileWithoutBundleReportsAndFails) {
 TEST_F(RuntimeEntryTest, BundleOptionLoadsAConvertedExecutable) {
   const std::filesystem::path ppm = dir_ / "shot.ppm";
   const RunResult r =
-      Run(kRuntime, "--bundle '" + ConvertedExecutable().string() + "' --headless-frames 1 --dump-ppm '" + ppm.string() + "'");
+      Run(kRuntime, "--bundle '" + ConvertedExecutable().string() + "' --headless-frames 2 --dump-ppm '" + ppm.string() + "'");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.rfind("[Headless] ROM: ADD THEN BX (AVLT) | 1 frames in ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("[Headless] ROM: ADD THEN BX (AVLT) | 2 frames in ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\n[Headless] Recompiled functions: 1 | Native calls: "), std::string::npos) << r.out;
   // The program never writes DISPCNT, so the display stays in the forced
   // blank it starts in: every pixel white.

@@ -60,16 +60,16 @@ struct MixCase {
 
 TEST_F(MixerTest, InputFollowsRoutingVolumesAndMasterSwitches) {
   const MixCase cases[] = {
-      {"loudest", kAllFull, kMasterOn, 127, 127, 1.0f, false, 27940.0f, 27940.0f},
-      {"most negative", kAllFull, kMasterOn, -128, -128, 1.0f, false, -28160.0f, -28160.0f},
-      {"half channel volumes", 0x3300, kMasterOn, 100, -50, 1.0f, false, 2750.0f, 2750.0f},
-      {"A full, B half", 0x3304, kMasterOn, 100, -50, 1.0f, false, 8250.0f, 8250.0f},
-      {"A to the left only", 0x0204, kMasterOn, 10, 99, 1.0f, false, 1100.0f, 0.0f},
-      {"A right, B left", 0x2108, kMasterOn, 10, -20, 1.0f, false, -2200.0f, 550.0f},
-      {"B to the right only", 0x100C, kMasterOn, 10, 20, 1.0f, false, 0.0f, 2200.0f},
+      {"loudest", kAllFull, kMasterOn, 127, 127, 1.0f, false, 50800.0f, 50800.0f},
+      {"most negative", kAllFull, kMasterOn, -128, -128, 1.0f, false, -51200.0f, -51200.0f},
+      {"half channel volumes", 0x3300, kMasterOn, 100, -50, 1.0f, false, 5000.0f, 5000.0f},
+      {"A full, B half", 0x3304, kMasterOn, 100, -50, 1.0f, false, 15000.0f, 15000.0f},
+      {"A to the left only", 0x0204, kMasterOn, 10, 99, 1.0f, false, 2000.0f, 0.0f},
+      {"A right, B left", 0x2108, kMasterOn, 10, -20, 1.0f, false, -4000.0f, 1000.0f},
+      {"B to the right only", 0x100C, kMasterOn, 10, 20, 1.0f, false, 0.0f, 4000.0f},
       {"no routing", 0x000C, kMasterOn, 10, 20, 1.0f, false, 0.0f, 0.0f},
-      {"half master volume", kAllFull, kMasterOn, -128, 0, 0.5f, false, -7040.0f, -7040.0f},
-      {"default master volume", kAllFull, kMasterOn, 127, 0, 0.8f, false, 0.8f * 110.0f * 127.0f, 0.8f * 110.0f * 127.0f},
+      {"half master volume", kAllFull, kMasterOn, -128, 0, 0.5f, false, -12800.0f, -12800.0f},
+      {"default master volume", kAllFull, kMasterOn, 127, 0, 0.8f, false, 0.8f * 100.0f * 254.0f, 0.8f * 100.0f * 254.0f},
       {"master volume 0", kAllFull, kMasterOn, 127, 127, 0.0f, false, 0.0f, 0.0f},
       {"muted", kAllFull, kMasterOn, 127, 127, 1.0f, true, 0.0f, 0.0f},
       {"master enable clear", kAllFull, 0x0000, 127, 127, 1.0f, false, 0.0f, 0.0f},
@@ -80,6 +80,33 @@ TEST_F(MixerTest, InputFollowsRoutingVolumesAndMasterSwitches) {
     const StereoInput in = audio.MixInput();
     EXPECT_FLOAT_EQ(in.left, c.left) << c.name;
     EXPECT_FLOAT_EQ(in.right, c.right) << c.name;
+  }
+}
+
+// The mix plus SOUNDBIAS's level is clipped to the 10-bit output's range,
+// and the output is its distance from mid-range (512).
+TEST_F(MixerTest, BiasShiftsTheMixAndTheOutputClipsAtTenBits) {
+  constexpr u32 kSoundBias = 0x04000088;
+  const struct {
+    u16 bias;
+    s8 a;
+    s8 b;
+    float output;
+  } cases[] = {
+      {0x200, 127, 127, 50800.0f},   // 1020: inside the range
+      {0x100, 127, 127, 25200.0f},   // 764
+      {0x100, -128, -128, -51200.0f},  // -256 clips at 0
+      {0x3FF, 127, 0, 51100.0f},     // 1277 clips at 1023
+      {0x3FF, -128, -128, -100.0f},  // 511
+      {0x000, 0, 0, -51200.0f},      // silence at the lowest bias
+  };
+  for (const auto& c : cases) {
+    bus.Write16(kSoundBias, c.bias);
+    SetUpMix(kAllFull, kMasterOn, c.a, c.b);
+    audio.SetVolume(1.0f, false);
+    const StereoInput in = audio.MixInput();
+    EXPECT_FLOAT_EQ(in.left, c.output) << std::hex << c.bias << " " << int{c.a};
+    EXPECT_FLOAT_EQ(in.right, c.output) << std::hex << c.bias << " " << int{c.a};
   }
 }
 
@@ -147,11 +174,11 @@ TEST_F(MixerTest, SamplesAreTheFilteredInputLeftThenRight) {
   OutputFilter right;
   const std::vector<s16> out = Produce(50);
   for (int i = 0; i < 50; ++i) {
-    EXPECT_EQ(out[2 * i], ToOutputSample(left.Apply(11000.0f))) << i;
-    EXPECT_EQ(out[2 * i + 1], ToOutputSample(right.Apply(-4400.0f))) << i;
+    EXPECT_EQ(out[2 * i], ToOutputSample(left.Apply(20000.0f))) << i;
+    EXPECT_EQ(out[2 * i + 1], ToOutputSample(right.Apply(-8000.0f))) << i;
   }
-  EXPECT_EQ(out[0], 3850);
-  EXPECT_EQ(out[1], -1540);
+  EXPECT_EQ(out[0], 7000);
+  EXPECT_EQ(out[1], -2800);
 }
 
 // A volume change or mute between samples applies from the next sample on,
@@ -162,10 +189,10 @@ TEST_F(MixerTest, VolumeChangesApplyFromTheNextSample) {
     bool muted;
     float left;
     float right;
-  } stretches[] = {{1.0f, false, 11000.0f, -4400.0f},
-                   {0.5f, false, 5500.0f, -2200.0f},
+  } stretches[] = {{1.0f, false, 20000.0f, -8000.0f},
+                   {0.5f, false, 10000.0f, -4000.0f},
                    {0.5f, true, 0.0f, 0.0f},
-                   {1.0f, false, 11000.0f, -4400.0f}};
+                   {1.0f, false, 20000.0f, -8000.0f}};
   SetUpMix(0x1204 | 0x0008, kMasterOn, 100, -40);  // A left, B right, both full
   OutputFilter left;
   OutputFilter right;
@@ -189,8 +216,8 @@ TEST_F(MixerTest, SnapshotHoldsBothFiltersAndResumesTheirSamples) {
   OutputFilter right;
   Produce(50);
   for (int i = 0; i < 50; ++i) {
-    left.Apply(11000.0f);
-    right.Apply(-4400.0f);
+    left.Apply(20000.0f);
+    right.Apply(-8000.0f);
   }
   std::vector<u8> state(AudioUnit::kStateSize);
   StateWriter writer(state);
@@ -256,7 +283,7 @@ TEST_F(MixerTest, SettledFiltersGiveTheSamplesOfFilteringEveryInput) {
     u16 soundCntX;
     int pairs;
     float input;
-  } stretches[] = {{kMasterOn, 300, 11000.0f}, {0x0000, 40000, 0.0f}, {kMasterOn, 300, 11000.0f}};
+  } stretches[] = {{kMasterOn, 300, 20000.0f}, {0x0000, 40000, 0.0f}, {kMasterOn, 300, 20000.0f}};
   SetUpMix(0x1204 | 0x0008, kMasterOn, 100, 100);  // A left, B right, both full
   for (const auto& s : stretches) {
     bus.Write16(kSoundCntX, s.soundCntX);

@@ -445,7 +445,7 @@ class PsgMixTest : public ::testing::TestWithParam<MixCase> {};
 
 // Square 1 at level 15 and square 2 at level 6: each side sums its enabled
 // channels at its master volume (n + 1 eighths of 8), scaled by the ratio;
-// a quarter unit per step, then the usual gain (0.8 x 110 per unit).
+// one unit of the 10-bit output per step, then the usual gain (0.8 x 100 per unit).
 TEST_P(PsgMixTest, VolumesEnablesAndRatio) {
   const MixCase& c = GetParam();
   GbaBus bus;
@@ -463,9 +463,9 @@ TEST_P(PsgMixTest, VolumesEnablesAndRatio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixes, PsgMixTest,
-                         ::testing::Values(MixCase{0x1177, 2, 2640.0f, 2640.0f}, MixCase{0x2307, 2, 132.0f, 3696.0f},
-                                           MixCase{0x3377, 0, 924.0f, 924.0f}, MixCase{0x3377, 1, 1848.0f, 1848.0f},
-                                           MixCase{0x3330, 2, 1848.0f, 462.0f}, MixCase{0x0077, 2, 0.0f, 0.0f}));
+                         ::testing::Values(MixCase{0x1177, 2, 9600.0f, 9600.0f}, MixCase{0x2307, 2, 480.0f, 13440.0f},
+                                           MixCase{0x3377, 0, 3360.0f, 3360.0f}, MixCase{0x3377, 1, 6720.0f, 6720.0f},
+                                           MixCase{0x3330, 2, 6720.0f, 1680.0f}, MixCase{0x0077, 2, 0.0f, 0.0f}));
 
 struct OutputToneCase {
   const char* name;

@@ -90,7 +90,7 @@ struct Figure {
 //   two words of start coordinates).
 // Code and data rows run from IWRAM (one cycle a fetch) unless the row says
 // ROM or EWRAM code; counts are per row (64 ALU ops, 16 of the others, 4
-// block transfers of 8 registers, DMA of 256 units).
+// block transfers, DMA of 256 units).
 const std::vector<Figure> kCpuFigures = {
     {"ARM ROM 64 ALU, WAITCNT 0000", 64 * 6, Reference::kDocumented, 0, 64 * 2},
     {"ARM ROM 64 ALU, WAITCNT 4317", 64 * 4, Reference::kDocumented, 0, 64 * 2},
@@ -164,6 +164,36 @@ const std::vector<Figure> kCpuFigures = {
     // below the 3 cycles an LDR takes at the least.
     {"Thumb ROM 16 LDR IWRAM, WAITCNT 0317", kUnknown, Reference::kPeer, 0, 16 * 2},
     {"Thumb ROM 16 LDR IWRAM, WAITCNT 4317", kUnknown, Reference::kNone, 0, 16 * 2},
+    // A shift by register in ROM code: 1S+1I, its internal cycle keeping the
+    // fetches in sequence. With the buffer on no figure is documented;
+    // libmgba's is the same.
+    {"ARM ROM 16 ADD with LSL by register, WAITCNT 0317", 16 * (4 + 1), Reference::kDocumented, 0, 16 * 2},
+    {"ARM ROM 16 ADD with LSL by register, WAITCNT 4317", kUnknown, Reference::kPeer, 0, 16 * 2},
+    {"Thumb ROM 16 LSL by register, WAITCNT 0317", 16 * (2 + 1), Reference::kDocumented, 0, 16 * 2},
+    {"Thumb ROM 16 LSL by register, WAITCNT 4317", kUnknown, Reference::kPeer, 0, 16 * 2},
+    // LDM from IWRAM code reading ROM: the fetch, 1N+(n-1)S of 32-bit ROM
+    // accesses (6 and 4 at 3/1 wait states) and 1I. libmgba's figures are 4
+    // cycles lower for every count (a ROM word for 2 cycles, below the
+    // fastest 32-bit ROM access), so it is no oracle here.
+    {"4 LDM 8 regs ROM, WAITCNT 0317", 4 * (1 + 6 + 7 * 4 + 1), Reference::kDocumented, 0, 4 * 2},
+    {"4 LDM 4 regs ROM, WAITCNT 0317", 4 * (1 + 6 + 3 * 4 + 1), Reference::kDocumented, 0, 4 * 2},
+    {"4 LDM 1 reg ROM, WAITCNT 0317", 4 * (1 + 6 + 1), Reference::kDocumented, 0, 4 * 2},
+    {"4 LDM 4 regs ROM, WAITCNT 4317", kUnknown, Reference::kNone, 0, 4 * 2},
+    // From ROM code the data reads move the cartridge's address, so the next
+    // opcode fetch is non-sequential (4 at 3/1), which the documented 1S does
+    // not distinguish: 2 + 18 + 1 and the next fetch 2 cycles dearer.
+    {"Thumb ROM 4 LDM 4 regs ROM, WAITCNT 0317", 4 * (2 + 6 + 3 * 4 + 1 + 2), Reference::kDocumented, 0, 4 * 2},
+    {"Thumb ROM 4 LDM 4 regs ROM, WAITCNT 4317", kUnknown, Reference::kNone, 0, 4 * 2},
+    // Calls (BL, two instructions) of a function returning by PUSH {LR},
+    // POP {PC} or by BX LR, inside a PUSH and POP of the caller's LR. No
+    // figure is documented for the cartridge bus's sequence around them:
+    // libmgba's, where the POP's own fetch is non-sequential as after
+    // internal cycles. With the buffer on libmgba runs them faster than
+    // its effect on our fetches gives: printed only.
+    {"Thumb ROM 16 calls returning by POP {PC}, WAITCNT 0317", kUnknown, Reference::kPeer, 0, (2 + 16 * 4) * 2},
+    {"Thumb ROM 16 calls returning by BX LR, WAITCNT 0317", kUnknown, Reference::kPeer, 0, (2 + 16 * 3) * 2},
+    {"Thumb ROM 16 calls returning by POP {PC}, WAITCNT 4317", kUnknown, Reference::kNone, 0, (2 + 16 * 4) * 2},
+    {"Thumb ROM 16 calls returning by BX LR, WAITCNT 4317", kUnknown, Reference::kNone, 0, (2 + 16 * 3) * 2},
 };
 
 // DMA rows at WAITCNT 0317 (ROM 3/1 wait states: 16-bit N 4, S 2; 32-bit N 6, S 4).

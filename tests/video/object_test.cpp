@@ -96,6 +96,26 @@ TEST_F(ObjectTest, OneAndTwoDimensionalMappingOfTheSecondTileRow) {
   }
 }
 
+// Tile units 4-5 red, 6-7 green: an 8x8 256-colour entry at odd tile 5
+// reads units 5-6 in 1D mapping (red rows 0-3, green rows 4-7); in 2D
+// mapping bit 0 is ignored and it reads tile 4.
+TEST_F(ObjectTest, OddTileOfA256ColourEntryIsKeptIn1DAndIgnoredIn2D) {
+  FillObjTile8(4, 1);
+  FillObjTile8(6, 2);
+  const struct {
+    bool oneD;
+    u16 lowerRowsColour;
+  } cases[] = {{true, kGreen}, {false, kRed}};
+  for (const auto& c : cases) {
+    SetIo(d::kDispCnt, c.oneD ? (d::kDispCntObj | d::kDispCntObj1D) : d::kDispCntObj);
+    SetObj(0, kAttr0Colour8, 0, 5);
+    Render(3);
+    Render(4);
+    EXPECT_TRUE(RowIs(3, 0, 8, kRed)) << c.oneD;
+    EXPECT_TRUE(RowIs(4, 0, 8, c.lowerRowsColour)) << c.oneD;
+  }
+}
+
 TEST_F(ObjectTest, NineBitXAboveTheScreenStartsLeftOfTheEdge) {
   for (u32 t = 0; t < 4; ++t) FillObjTile4(t, static_cast<u8>(1 + (t & 1)));  // red, green, red, green
   SetObj(0, 20 | kAttr0Wide, 500 | Size(1), 0);  // 32x8 at x = -12

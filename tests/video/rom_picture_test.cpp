@@ -49,7 +49,7 @@ std::vector<u8> RunRom(const RomCase& c) {
   GbaBus bus;
   GbaCpu cpu(bus);
   bus.SetRom(rom.data(), rom.size());
-  cpu.Reset();
+  StartCartridge(cpu);  // as the program starts it
   for (int i = 0; i < c.frames; ++i) RunFrame(cpu, false);
   return ToPpm(bus.Video().frameBuffer);
 }

@@ -77,12 +77,26 @@ struct AffineMatrix {
   s16 pa, pb, pc, pd;
 };
 
-// Only the top 8 bits of the 16-bit angle count: 256 steps per turn.
+// The firmware's sine table: 256 steps per turn, sin x 0x4000 truncated
+// toward zero (no entry lies within 0.003 of a whole number, so double
+// precision gives exactly its values).
+constexpr int kSineShift = 14;
+constexpr u32 kSineSteps = 256;
+constexpr u32 kQuarterTurn = kSineSteps / 4;
+
+s32 FirmwareSine(u32 step) {
+  const double radians = static_cast<double>(step % kSineSteps) * 2.0 * std::numbers::pi / kSineSteps;
+  return static_cast<s32>(std::sin(radians) * (1 << kSineShift));
+}
+
+// Only the top 8 bits of the 16-bit angle count. Each parameter is a scale
+// times the table's sine or cosine, shifted back arithmetically (so
+// truncated toward minus infinity), as the firmware computes it.
 AffineMatrix RotateScale(u32 angle, s16 scaleX, s16 scaleY) {
-  const double radians = ((angle & 0xFFFF) >> 8) * 2.0 * std::numbers::pi / 256.0;
-  const double c = std::cos(radians), s = std::sin(radians);
-  auto param = [](double v) { return static_cast<s16>(static_cast<s64>(std::round(v))); };
-  return {param(c * scaleX), param(-s * scaleX), param(s * scaleY), param(c * scaleY)};
+  const u32 step = (angle & 0xFFFF) >> 8;
+  const s32 sine = FirmwareSine(step), cosine = FirmwareSine(step + kQuarterTurn);
+  auto param = [](s32 product) { return static_cast<s16>(product >> kSineShift); };
+  return {param(scaleX * cosine), param(-(scaleX * sine)), param(scaleY * sine), param(scaleY * cosine)};
 }
 
 s16 ReadS16(GbaBus& bus, u32 addr) { return static_cast<s16>(bus.Read16(addr)); }

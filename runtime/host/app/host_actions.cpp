@@ -13,6 +13,7 @@
 #include "runtime/host/menu/settings_menu.h"
 #include "runtime/host/menu/ui_language.h"
 #include "runtime/host/savestate/state_slots.h"
+#include "runtime/hw/video/frame_schedule.h"
 
 namespace gba {
 namespace {
@@ -169,7 +170,7 @@ void RunHostAction(RuntimeApp& app, HostAction action) {
         break;
       }
       app.bus.Reset();
-      app.cpu.Reset();
+      StartCartridge(app.cpu);
       app.OnMachineStateReplaced();
       Notify(app, Notice::GameReset);
       break;

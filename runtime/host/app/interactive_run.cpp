@@ -80,15 +80,15 @@ int RunMachine(RuntimeApp& app) {
     return 0;
   }
   const KeyDownQuery keyDown = [&platform](int key) { return platform.KeyDown(key); };
-  const u16 liveKeys = SampleKeypad(settings, app.menu.open, host.padButtonsNow, keyDown);
+  const u16 keys = SampleKeypad(settings, app.menu.open, host.padButtonsNow, keyDown);
   audio.SetVolume(settings.masterVolume, settings.muteAudio);
   const s32 fastForwardKey = settings.keyBinds[static_cast<int>(Action::FastForward)];
   const bool keyHeld = fastForwardKey >= 1 && platform.KeyDown(fastForwardKey);
   const int frames = advance ? 1 : EmulatedFramesPerHostFrame(settings, app.menu.open, keyHeld, host.padButtonsNow);
   for (int i = 0; i < frames; ++i) {
-    SetSessionFrameKeys(app, liveKeys);
+    const u16 frameKeys = SessionFrameKeys(app, keys);
     ApplyCheatsToMachine(app);
-    RunFrame(app.cpu, settings.enableRecomp);
+    RunFrame(app.cpu, settings.enableRecomp, frameKeys);  // the keys reach the game at the VBlank
     app.rewind.Record(app.cpu);
   }
   host.platform->UploadFrame(app.bus.Video().frameBuffer);

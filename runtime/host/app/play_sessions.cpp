@@ -8,6 +8,7 @@
 #include "common/utf8_path.h"
 #include "runtime/core/bundle_loader.h"
 #include "runtime/host/app/runtime_app.h"
+#include "runtime/hw/video/frame_schedule.h"
 
 namespace gba {
 namespace {
@@ -42,18 +43,19 @@ std::string StartReplay(RuntimeApp& app, const std::filesystem::path& path) {
   if (CartGpio* port = ClockPort(app)) port->Clock().SetSetting(recording.clock);
   app.sessionClock.Pin(recording.clockStartSeconds);
   app.session.StartReplay(std::move(recording));
+  app.bus.SetKeys(app.session.NextFrameKeys(0));
   return {};
 }
 
 }  // namespace
 
-std::string StartSessionFromOptions(RuntimeApp& app, const RuntimeOptions& options) {
+std::string StartSessionFromOptions(RuntimeApp& app, const RuntimeOptions& options, u16 firstKeys) {
   if (!options.replayPath.empty()) return StartReplay(app, options.replayPath);
-  if (!options.recordPath.empty()) StartRecording(app, options.recordPath);
+  if (!options.recordPath.empty()) StartRecording(app, options.recordPath, firstKeys);
   return {};
 }
 
-void StartRecording(RuntimeApp& app, const std::filesystem::path& path) {
+void StartRecording(RuntimeApp& app, const std::filesystem::path& path, u16 firstKeys) {
   StopRecording(app);
   Recording start;
   start.game = RunningGame();
@@ -63,6 +65,7 @@ void StartRecording(RuntimeApp& app, const std::filesystem::path& path) {
   start.saveImage.assign(save.begin(), save.end());
   app.sessionClock.Pin(start.clockStartSeconds);
   app.session.StartRecording(path, std::move(start));
+  app.bus.SetKeys(app.session.NextFrameKeys(firstKeys));
 }
 
 std::filesystem::path StartRecordingBesideGame(RuntimeApp& app) {
@@ -77,7 +80,10 @@ std::filesystem::path StartRecordingBesideGame(RuntimeApp& app) {
   std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S.vrec", &local);
   std::filesystem::path path = app.host.gameBase;
   path += stamp;
-  StartRecording(app, path);
+  app.bus.Reset();
+  StartCartridge(app.cpu);
+  app.OnMachineStateReplaced();
+  StartRecording(app, path, 0);
   return path;
 }
 
@@ -88,12 +94,13 @@ bool StopRecording(RuntimeApp& app) {
   return app.files.Write(path, [bytes] { return *bytes; });
 }
 
-void SetSessionFrameKeys(RuntimeApp& app, u16 liveKeys) {
-  app.bus.SetKeys(app.session.NextFrameKeys(liveKeys));
+u16 SessionFrameKeys(RuntimeApp& app, u16 liveKeys) {
+  const u16 keys = app.session.NextFrameKeys(liveKeys);
   app.sessionClock.CountFrame();
   if (app.session.CurrentMode() == PlaySession::Mode::Recording && app.session.Frames() >= Recording::kMaxFrames) {
     StopRecording(app);
   }
+  return keys;
 }
 
 bool ReplayRunning(const RuntimeApp& app) { return app.session.CurrentMode() == PlaySession::Mode::Replaying; }

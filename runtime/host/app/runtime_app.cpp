@@ -75,8 +75,10 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   LoadBatterySave(*this, err);
   LoadClockSetting(*this, err);
   LoadCheats(*this, err);
-  cpu.Reset();
-  if (std::string why = StartSessionFromOptions(*this, options); !why.empty()) {
+  StartCartridge(cpu);
+  // A headless run's first keys are set before its first frame.
+  const u16 firstKeys = options.headlessFrames >= 1 ? options.press.KeysAt(1) : 0;
+  if (std::string why = StartSessionFromOptions(*this, options, firstKeys); !why.empty()) {
     err << "[ERROR] " << why << "\n";
     return kMalformedOptionStatus;
   }
@@ -153,10 +155,12 @@ HeadlessResult RuntimeApp::RunHeadless(const RuntimeOptions& options, std::vecto
   const bool enableRecomp = !options.noRecomp;
   AudioUnit& audio = bus.Audio();
   const auto start = std::chrono::steady_clock::now();
+  // A frame's keys reach the game at line 160 of the frame before.
+  if (session.CurrentMode() == PlaySession::Mode::None) bus.SetKeys(options.press.KeysAt(1));
   for (int frame = 1; frame <= result.frames; ++frame) {
-    SetSessionFrameKeys(*this, options.press.KeysAt(frame));
+    const u16 nextKeys = SessionFrameKeys(*this, options.press.KeysAt(frame + 1));
     ApplyCheatsToMachine(*this);
-    RunFrame(cpu, enableRecomp);
+    RunFrame(cpu, enableRecomp, nextKeys);
     if (sound) audio.TakePending(*sound);
   }
   const auto end = std::chrono::steady_clock::now();

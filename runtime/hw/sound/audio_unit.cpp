@@ -22,10 +22,18 @@ constexpr int kPsgRightShift = 8;
 constexpr int kPsgLeftShift = 12;
 // SOUNDCNT_H bits 0-1: the tone channels' share, 25%, 50%, 100% (3 as 2).
 constexpr float kPsgRatio[4] = {0.25f, 0.5f, 1.0f, 1.0f};
-// FIFO sample units per tone level step and master volume step at 100%:
-// one channel at level 15 and master volume 7 swings 30 units, about an
-// eighth of a full-volume FIFO's swing, as on the hardware.
-constexpr float kPsgUnitsPerStep = 0.25f;
+// The mix is computed as the hardware's 10-bit output: a FIFO sample counts
+// twice at 100% and once at 50%; a tone channel's level (0-15) times its
+// side's master volume (1-8 eighths, as 1-8), at the tone share above, one
+// unit per step; the sum plus the bias (SOUNDBIAS bits 0-9) is clipped to
+// 0-1023, and the output is its distance from mid-range.
+constexpr float kPsgUnitsPerStep = 1.0f;
+constexpr float kFifoFull = 2.0f;
+constexpr float kFifoHalf = 1.0f;
+constexpr u16 kBiasMask = 0x03FF;
+constexpr int kBiasShift = 40;
+constexpr float kOutputTop = 1023.0f;
+constexpr float kOutputMiddle = 512.0f;
 // SOUNDCNT_H bits.
 constexpr u16 kFullVolumeA = 1u << 2;
 constexpr u16 kFullVolumeB = 1u << 3;
@@ -41,9 +49,10 @@ constexpr u16 kMasterEnable = 1u << 7;
 constexpr int kFifoA = 0;
 constexpr int kFifoB = 1;
 
-// Output units per 8-bit sample unit at full master volume.
-constexpr float kGainPerUnit = 110.0f;
-constexpr float kHalfVolume = 0.5f;
+// Host sample units per unit of the 10-bit output at full menu volume: a
+// full-volume FIFO at its extreme (256 units) comes near the host's full
+// scale, and the level matches what libmgba plays.
+constexpr float kGainPerUnit = 100.0f;
 constexpr float kSampleLimit = 32767.0f;
 
 // Rate control: the queue depth aimed at, the step change per slot of
@@ -237,17 +246,22 @@ struct AudioUnit::MixSetting {
   __m128 fifo = _mm_setzero_ps();
   __m128 gain = _mm_setzero_ps();
   __m128 psgScale = _mm_setzero_ps();
+  __m128 bias = _mm_setzero_ps();
 
-  // The filters' input, given the tone sums of each side.
+  // The filters' input, given the tone sums of each side: the 10-bit
+  // output's distance from mid-range, at the output gain.
   __m128 Input(__m128i toneSums) const {
     if (!on) return _mm_setzero_ps();
-    return _mm_mul_ps(gain, _mm_add_ps(fifo, _mm_mul_ps(psgScale, _mm_cvtepi32_ps(toneSums))));
+    const __m128 mixed = _mm_add_ps(_mm_add_ps(fifo, _mm_mul_ps(psgScale, _mm_cvtepi32_ps(toneSums))), bias);
+    const __m128 clipped = _mm_min_ps(_mm_set1_ps(kOutputTop), _mm_max_ps(_mm_setzero_ps(), mixed));
+    return _mm_mul_ps(gain, _mm_sub_ps(clipped, _mm_set1_ps(kOutputMiddle)));
   }
 };
 
 u64 AudioUnit::RoutingRegisters() const {
   return SoundRegister(bus_, io::kSoundCntL) | u64{SoundRegister(bus_, io::kSoundCntH)} << 16 |
-         static_cast<u64>(SoundRegister(bus_, io::kSoundCntX) & kMasterEnable) << 32;
+         static_cast<u64>(SoundRegister(bus_, io::kSoundCntX) & kMasterEnable) << 32 |
+         static_cast<u64>(SoundRegister(bus_, io::kSoundBias) & kBiasMask) << kBiasShift;
 }
 
 namespace {
@@ -286,12 +300,13 @@ AudioUnit::MixRouting AudioUnit::RoutingOf(u64 registers) const {
   const u16 volumes = static_cast<u16>(registers);
   routing.toneMasks = {EnabledBytes(volumes, kPsgLeftShift), EnabledBytes(volumes, kPsgRightShift)};
   routing.toneVolumes = {((volumes >> kPsgLeftVolumeShift) & 7) + 1, ((volumes >> kPsgRightVolumeShift) & 7) + 1};
-  routing.scaleA = (control & kFullVolumeA) ? 1.0f : kHalfVolume;
-  routing.scaleB = (control & kFullVolumeB) ? 1.0f : kHalfVolume;
+  routing.scaleA = (control & kFullVolumeA) ? kFifoFull : kFifoHalf;
+  routing.scaleB = (control & kFullVolumeB) ? kFifoFull : kFifoHalf;
   routing.sidesA = sides(kLeftA, kRightA);
   routing.sidesB = sides(kLeftB, kRightB);
   routing.gain.fill(masterVolume_ * kGainPerUnit);
   routing.psgScale.fill(kPsgRatio[control & 3] * kPsgUnitsPerStep);
+  routing.bias.fill(static_cast<float>(registers >> kBiasShift & kBiasMask));
   return routing;
 }
 
@@ -307,6 +322,7 @@ AudioUnit::MixSetting AudioUnit::MixOf(const MixRouting& routing) const {
                         _mm_and_ps(b, _mm_load_ps(reinterpret_cast<const float*>(routing.sidesB.data()))));
   mix.gain = _mm_load_ps(routing.gain.data());
   mix.psgScale = _mm_load_ps(routing.psgScale.data());
+  mix.bias = _mm_load_ps(routing.bias.data());
   return mix;
 }
 

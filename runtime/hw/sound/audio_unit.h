@@ -166,7 +166,7 @@ class AudioUnit {
     // levels (square 1 lowest), and each side's master volume in eighths.
     std::array<u32, 2> toneMasks{};
     std::array<int, 2> toneVolumes{};
-    // FIFO sample units per sample value, and all ones in the lanes of the
+    // Output units per FIFO sample value, and all ones in the lanes of the
     // sides that hear the FIFO.
     float scaleA = 0.0f;
     float scaleB = 0.0f;
@@ -174,6 +174,7 @@ class AudioUnit {
     alignas(16) std::array<u32, 4> sidesB{};
     alignas(16) std::array<float, 4> gain{};
     alignas(16) std::array<float, 4> psgScale{};
+    alignas(16) std::array<float, 4> bias{};  // SOUNDBIAS's level on both sides
   };
   // The mixer's setting for one step, and both sides' filters while a
   // step's samples are produced (defined with the code).

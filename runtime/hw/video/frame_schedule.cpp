@@ -5,6 +5,7 @@
 #include "runtime/hw/video/frame_schedule.h"
 
 #include <cstring>
+#include <optional>
 
 #include "runtime/core/gba_cpu.h"
 #include "runtime/hw/bus/gba_bus.h"
@@ -14,7 +15,6 @@
 namespace gba {
 namespace {
 
-constexpr u64 kCyclesPerLine = 1232;
 constexpr u64 kHBlankStart = 960;
 constexpr u64 kHBlankLength = kCyclesPerLine - kHBlankStart;
 // The HBlank flag of DISPSTAT rises this long after the HBlank interrupt and
@@ -39,6 +39,11 @@ void StoreIo16(GbaBus& bus, u32 offset, u16 value) { std::memcpy(bus.Io().data()
 // already deep into the frame, the lines it has passed follow at once.
 u64 FrameBase(u64 cycles) { return cycles - cycles % kCyclesPerFrame; }
 
+// A frame begins at line 0, except the one run from the start-up clock,
+// which begins at the start-up line. (A clock already inside a frame
+// otherwise comes from a stall, whose lines follow at once.)
+int FirstLine(u64 cycles) { return cycles == kStartUpCycles ? static_cast<int>(kStartUpLine) : 0; }
+
 // Line start: VCOUNT, the VBlank and VCount flags (HBlank cleared), and the
 // VCount match interrupt.
 void BeginLine(GbaBus& bus, int line) {
@@ -59,15 +64,18 @@ void SetHBlankFlag(GbaBus& bus) {
   StoreIo16(bus, display::kDispStat, LoadIo16(bus, display::kDispStat) | display::kStatHBlank);
 }
 
-}  // namespace
-
-void RunFrame(GbaCpu& cpu, bool enableRecomp) {
+void RunLines(GbaCpu& cpu, bool enableRecomp, std::optional<u16> keysFromVBlank) {
   GbaBus& bus = cpu.bus;
   const u64 frameBase = FrameBase(cpu.cycles);
-  for (int line = 0; line < kLinesPerFrame; ++line) {
+  const int firstLine = FirstLine(cpu.cycles);
+  // The lines before the start-up line show what the firmware left: the
+  // display in forced blank.
+  for (int line = 0; line < firstLine; ++line) RenderLine(bus, line);
+  for (int line = firstLine; line < kLinesPerFrame; ++line) {
     const u64 hblank = frameBase + static_cast<u64>(line) * kCyclesPerLine + kHBlankStart;
     BeginLine(bus, line);
     if (line == kVBlankFirstLine) {
+      if (keysFromVBlank) bus.SetKeys(*keysFromVBlank);
       if (LoadIo16(bus, display::kDispStat) & display::kStatVBlankIrq) bus.RaiseIrq(kIrqVBlank);
       bus.StartDmas(kDmaVBlank);
     } else if (line == 0) {
@@ -86,5 +94,16 @@ void RunFrame(GbaCpu& cpu, bool enableRecomp) {
     cpu.RunUntil(hblank + kHBlankLength, enableRecomp);
   }
 }
+
+}  // namespace
+
+void StartCartridge(GbaCpu& cpu) {
+  cpu.Reset();
+  cpu.cycles = kStartUpCycles;
+}
+
+void RunFrame(GbaCpu& cpu, bool enableRecomp) { RunLines(cpu, enableRecomp, std::nullopt); }
+
+void RunFrame(GbaCpu& cpu, bool enableRecomp, u16 keysFromVBlank) { RunLines(cpu, enableRecomp, keysFromVBlank); }
 
 }  // namespace gba

@@ -115,7 +115,9 @@ u32 TexelRowAddress(const ObjEntry& e, bool oneD, int tx, int ty) {
     const u32 tile = (e.tile + tileRow * (oneD ? tilesWide : 32) + tileCol) & 0x3FF;
     return kObjVramBase + tile * 32 + (ty & 7) * 4;
   }
-  const u32 base = e.tile & 0x3FE;
+  // A 256-colour entry's tile number counts 32-byte units: in 1D mapping all
+  // of it, in 2D mapping without bit 0.
+  const u32 base = oneD ? e.tile : e.tile & 0x3FE;
   const u32 tile = (oneD ? base + (tileRow * tilesWide + tileCol) * 2 : base + tileRow * 32 + tileCol * 2) & 0x3FF;
   const u32 addr = kObjVramBase + tile * 32 + (ty & 7) * 8;
   return addr > kObjVramLimit ? 0 : addr;

@@ -1,14 +1,16 @@
 // CPU timing ROM: straight-line code from ROM under four WAITCNT settings and
 // from IWRAM and EWRAM, taken branches, multiplies, register-specified
 // shifts, loads and stores of each width to each memory region, block
-// transfers, and multiplies and loads in ROM code with and without the
-// prefetch buffer, each as one figure in cycles (see timing.h). The row order
-// is the one of the table in tests/timing.
+// transfers (also of ROM data), and multiplies, loads, shifts by register
+// and block loads in ROM code with and without the prefetch buffer, each as
+// one figure in cycles (see timing.h). The row order is the one of the table
+// in tests/timing.
 #include "timing.h"
 
 typedef void Sequence(void);
-extern Sequence ArmAlu, ArmAluEnd, ArmEmpty, ArmEmptyEnd, ArmBranches;
+extern Sequence ArmAlu, ArmAluEnd, ArmEmpty, ArmEmptyEnd, ArmBranches, ArmShiftByRegister;
 extern Sequence ThumbAlu, ThumbAluEnd, ThumbEmpty, ThumbEmptyEnd, ThumbBranches, ThumbMul, ThumbLoads;
+extern Sequence ThumbShiftByRegister, ThumbLoadFour, IwramLoadFour, IwramLoadOne, ThumbCallsPop, ThumbCallsBx;
 extern Sequence IwramEmpty, IwramMul, IwramMla, IwramUmull, IwramShiftByRegister, IwramBranches;
 extern Sequence IwramLoadWord, IwramLoadHalf, IwramLoadByte, IwramStoreWord, IwramStoreHalf, IwramStoreByte;
 extern Sequence IwramLoadMultiple, IwramStoreMultiple;
@@ -111,6 +113,20 @@ int main(void) {
       IWRAM_ROW(IwramStoreMultiple, EWRAM_DATA_ADDR, 0),
       {ADDR(ThumbLoads), ADDR(ThumbEmpty), WS_FAST_NO_PF, {iwramDataAddr, 0, 0, 0}},
       {ADDR(ThumbLoads), ADDR(ThumbEmpty), WS_FAST, {iwramDataAddr, 0, 0, 0}},
+      {ADDR(ArmShiftByRegister), ADDR(ArmEmpty), WS_FAST_NO_PF, {3, 5, 0, 0}},
+      {ADDR(ArmShiftByRegister), ADDR(ArmEmpty), WS_FAST, {3, 5, 0, 0}},
+      {ADDR(ThumbShiftByRegister), ADDR(ThumbEmpty), WS_FAST_NO_PF, {1, 0, 0, 0}},
+      {ADDR(ThumbShiftByRegister), ADDR(ThumbEmpty), WS_FAST, {1, 0, 0, 0}},
+      IWRAM_ROW(IwramLoadMultiple, ROM_DATA_ADDR, 0),
+      IWRAM_ROW(IwramLoadFour, ROM_DATA_ADDR, 0),
+      IWRAM_ROW(IwramLoadOne, ROM_DATA_ADDR, 0),
+      {ADDR(IwramLoadFour), ADDR(IwramEmpty), WS_FAST, {ROM_DATA_ADDR, 0, 0, 0}},
+      {ADDR(ThumbLoadFour), ADDR(ThumbEmpty), WS_FAST_NO_PF, {ROM_DATA_ADDR, 0, 0, 0}},
+      {ADDR(ThumbLoadFour), ADDR(ThumbEmpty), WS_FAST, {ROM_DATA_ADDR, 0, 0, 0}},
+      STRAIGHT(ADDR(ThumbCallsPop), ADDR(ThumbEmpty), WS_FAST_NO_PF),
+      STRAIGHT(ADDR(ThumbCallsBx), ADDR(ThumbEmpty), WS_FAST_NO_PF),
+      STRAIGHT(ADDR(ThumbCallsPop), ADDR(ThumbEmpty), WS_FAST),
+      STRAIGHT(ADDR(ThumbCallsBx), ADDR(ThumbEmpty), WS_FAST),
   };
   TimingPublish(rows, (int)(sizeof rows / sizeof rows[0]));
 }

@@ -39,6 +39,8 @@ ArmAluEnd:
 REPEATED ArmEmpty, 0, nop
 ArmEmptyEnd:
 BRANCHES ArmBranches, 16
+@ r0 the shift amount.
+REPEATED ArmShiftByRegister, 16, add r2, r2, r1, lsl r0
 
 @ ---- Cartridge ROM, Thumb ----
     .thumb
@@ -60,6 +62,35 @@ REPEATED ThumbMul, 16, muls r0, r1
 @ r0 the address.
     .thumb_func
 REPEATED ThumbLoads, 16, ldr r2, [r0]
+@ r0 the shift amount.
+    .thumb_func
+REPEATED ThumbShiftByRegister, 16, lsls r2, r0
+@ r0 the address.
+    .thumb_func
+REPEATED ThumbLoadFour, 4, ldm r0!, {r4-r7}
+@ 16 calls of a function that returns by POP {PC}, and of one that returns
+@ by BX LR, the caller's LR kept on the stack around them.
+    .thumb_func
+PopReturn:
+    push    {lr}
+    pop     {pc}
+    .thumb_func
+BxReturn:
+    bx      lr
+.macro CALLS name, callee
+    .global \name
+    .type   \name, %function
+    .thumb_func
+\name:
+    push    {lr}
+    .rept   16
+    bl      \callee
+    .endr
+    pop     {r0}
+    bx      r0
+.endm
+CALLS ThumbCallsPop, PopReturn
+CALLS ThumbCallsBx, BxReturn
 
 @ ---- IWRAM, ARM: instruction and data access timing at one-cycle fetches ----
     .section .iwram, "ax", %progbits
@@ -81,4 +112,6 @@ REPEATED IwramStoreWord, 16, str r1, [r0]
 REPEATED IwramStoreHalf, 16, strh r1, [r0]
 REPEATED IwramStoreByte, 16, strb r1, [r0]
 REPEATED IwramLoadMultiple, 4, ldm r0, {r4-r11}
+REPEATED IwramLoadFour, 4, ldm r0, {r4-r7}
+REPEATED IwramLoadOne, 4, ldm r0, {r4}
 REPEATED IwramStoreMultiple, 4, stm r0, {r4-r11}
