@@ -10,16 +10,7 @@
 // instead: the RMS of each side (its mean removed) over the whole run in
 // both, and their ratio in dB, on one "[Sound]" line. Status 0 either way, 1 when a side cannot load
 // the game, 2 for a malformed command line.
-// The library's build flags come first: they decide the layout of its structs.
-#include <mgba/flags.h>
-
-#include <mgba-util/vfs.h>
-#include <mgba/core/config.h>
-#include <mgba/core/core.h>
-#include <mgba/core/log.h>
-
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +23,7 @@
 #include <vector>
 
 #include "bench/compare/frame_diff.h"
+#include "bench/peer/mgba_machine.h"
 #include "common/save_kind.h"
 #include "runtime/core/bundle_loader.h"
 #include "runtime/core/game_source.h"
@@ -42,23 +34,12 @@
 #include "runtime/hw/video/frame_schedule.h"
 #include "runtime/hw/video/ppm.h"
 
-// The peer's sound buffers (its public blip_buf functions; libmgba installs
-// no header for them).
-extern "C" {
-struct blip_t;
-int blip_samples_avail(const blip_t*);
-int blip_read_samples(blip_t*, short out[], int count, int stereo);
-void blip_set_rates(blip_t*, double clockRate, double sampleRate);
-}
-
 namespace {
 
 using gba::u16;
 using gba::u32;
 
 constexpr int kDefaultFrames = 3600;
-// The peer's sound volume at its unscaled level (its options' default is silence).
-constexpr int kFullVolume = 0x100;
 constexpr int kLoadStatus = 1;
 constexpr int kUsageStatus = 2;
 constexpr const char* kUsage =
@@ -128,75 +109,6 @@ double Decibels(double ours, double theirs) {
   return ours > 0.0 && theirs > 0.0 ? 20.0 * std::log10(ours / theirs) : 0.0;
 }
 
-void DiscardLog(mLogger*, int, mLogLevel, const char*, va_list) {}
-
-// One libmgba instance with its video buffer; released on every path.
-class Peer {
- public:
-  Peer() : core_(mCoreCreate(mPLATFORM_GBA)), pixels_(gba::kScreenWidth * gba::kScreenHeight) {}
-  ~Peer() {
-    if (!core_) return;
-    if (initialised_) {
-      mCoreConfigDeinit(&core_->config);
-      core_->deinit(core_);
-    } else {
-      std::free(core_);
-    }
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  // The ROM stays owned by the caller and must outlive the peer.
-  std::string Load(const gba::u8* rom, std::size_t size) {
-    if (!core_ || !core_->init(core_)) return "libmgba could not create a GBA core";
-    initialised_ = true;
-    mCoreInitConfig(core_, nullptr);
-    mCoreOptions defaults = {};
-    defaults.skipBios = true;
-    defaults.volume = kFullVolume;
-    mCoreConfigLoadDefaults(&core_->config, &defaults);
-    mCoreLoadForeignConfig(core_, &core_->config);
-    core_->setVideoBuffer(core_, reinterpret_cast<color_t*>(pixels_.data()), gba::kScreenWidth);
-    VFile* file = VFileFromConstMemory(rom, size);
-    if (!file || !core_->loadROM(core_, file)) return "libmgba cannot load the game's ROM";
-    core_->reset(core_);
-    constexpr double kSampleRate = 44100.0;
-    constexpr std::size_t kBufferSamples = 4096;
-    core_->setAudioBufferSize(core_, kBufferSamples);
-    for (int channel = 0; channel < 2; ++channel) {
-      blip_set_rates(core_->getAudioChannel(core_, channel), core_->frequency(core_), kSampleRate);
-    }
-    return {};
-  }
-
-  void RunFrame(u16 keys) {
-    core_->setKeys(core_, keys);
-    core_->runFrame(core_);
-  }
-
-  // Adds the sound made since the last call to `left` and `right`.
-  void TakeSound(Level& left, Level& right) {
-    constexpr int kChunk = 1024;
-    short samples[kChunk];
-    for (auto [channel, level] : {std::pair{0, &left}, std::pair{1, &right}}) {
-      blip_t* blip = core_->getAudioChannel(core_, channel);
-      while (blip_samples_avail(blip) > 0) {
-        const int read = blip_read_samples(blip, samples, kChunk, 0);
-        if (read <= 0) break;
-        for (int i = 0; i < read; ++i) level->Add(samples[i]);
-      }
-    }
-  }
-
-  // The picture as our frame buffer holds it: red in the low byte.
-  const std::vector<u32>& Pixels() const { return pixels_; }
-
- private:
-  mCore* core_;
-  bool initialised_ = false;
-  std::vector<u32> pixels_;
-};
-
 // Our machine as the headless run builds it, on the loaded bundle.
 struct Machine {
   gba::GbaBus bus;
@@ -226,8 +138,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[ERROR] %s\n%s\n", options.error.c_str(), kUsage);
     return kUsageStatus;
   }
-  mLogger silent = {DiscardLog, nullptr};
-  mLogSetDefaultLogger(&silent);
 
   if (gba::LoadBundleFromFile(options.exe) != gba::BundleLoad::Loaded) {
     std::fprintf(stderr, "[ERROR] %s holds no valid game bundle\n", options.exe.string().c_str());
@@ -237,8 +147,8 @@ int main(int argc, char** argv) {
   const gba::u8* rom = gba::GetEmbeddedRomData(romSize);
   auto ours = std::make_unique<Machine>();
   ours->Insert(rom, romSize);
-  Peer peer;
-  if (const std::string error = peer.Load(rom, romSize); !error.empty()) {
+  velmora::peer::MgbaMachine peer({.sound = options.sound});
+  if (const std::string error = peer.LoadBytes(rom, romSize); !error.empty()) {
     std::fprintf(stderr, "[ERROR] %s\n", error.c_str());
     return kLoadStatus;
   }
@@ -255,14 +165,15 @@ int main(int argc, char** argv) {
     for (int frame = 1; frame <= options.frames; ++frame) {
       const u16 keys = options.press.KeysAt(frame);
       gba::RunFrame(ours->cpu, options.recomp, options.press.KeysAt(frame + 1));
-      peer.RunFrame(keys);
+      peer.SetKeys(keys);
+      peer.RunFrame();
       samples.clear();
       ours->bus.Audio().TakePending(samples);
       for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
         ourLeft.Add(samples[i]);
         ourRight.Add(samples[i + 1]);
       }
-      peer.TakeSound(theirLeft, theirRight);
+      peer.TakeSound([&](int channel, short sample) { (channel == 0 ? theirLeft : theirRight).Add(sample); });
     }
     std::printf("[Sound] %s | press %s | RMS ours %.0f/%.0f, theirs %.0f/%.0f (left/right) | ours %+.2f/%+.2f dB\n",
                 name.c_str(), press.c_str(), ourLeft.Rms(), ourRight.Rms(), theirLeft.Rms(), theirRight.Rms(),
@@ -272,7 +183,8 @@ int main(int argc, char** argv) {
   for (int frame = 1; frame <= options.frames; ++frame) {
     const u16 keys = options.press.KeysAt(frame);
     gba::RunFrame(ours->cpu, options.recomp, options.press.KeysAt(frame + 1));
-    peer.RunFrame(keys);
+    peer.SetKeys(keys);
+    peer.RunFrame();
     const std::vector<u32>& mine = ours->bus.Video().frameBuffer;
     const gba::compare::FrameDiff diff = gba::compare::Compare(mine, peer.Pixels());
     if (diff.differing == 0) continue;

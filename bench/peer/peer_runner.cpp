@@ -4,18 +4,7 @@
 //   velmora-peer <rom.gba> [--frames N] [--dump-ppm file]
 // The emulator boots with its own firmware replacement (no BIOS file), its
 // logger is silenced and no configuration or save file is read or written.
-// The library's build flags come first: they decide the layout of its structs.
-#include <mgba/flags.h>
-
-#include <mgba-util/vfs.h>
-#include <mgba/core/config.h>
-#include <mgba/core/core.h>
-#include <mgba/core/log.h>
-
-#include <fcntl.h>
-
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/peer/mgba_machine.h"
 #include "runtime/hw/video/ppm.h"
 
 namespace {
@@ -60,65 +50,6 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-void DiscardLog(mLogger*, int, mLogLevel, const char*, va_list) {}
-
-// One emulator instance with its video buffer; released on every path.
-class Peer {
- public:
-  Peer() : core_(mCoreCreate(mPLATFORM_GBA)), pixels_(gba::kScreenWidth * gba::kScreenHeight) {}
-  ~Peer() {
-    if (!core_) return;
-    if (initialised_) {
-      mCoreConfigDeinit(&core_->config);
-      core_->deinit(core_);
-    } else {
-      std::free(core_);
-    }
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  std::string Load(const std::string& rom) {
-    if (!core_ || !core_->init(core_)) return "libmgba could not create a GBA core";
-    initialised_ = true;
-    mCoreInitConfig(core_, nullptr);
-    mCoreOptions defaults = {};
-    defaults.skipBios = true;
-    mCoreConfigLoadDefaults(&core_->config, &defaults);
-    mCoreLoadForeignConfig(core_, &core_->config);
-    core_->setVideoBuffer(core_, reinterpret_cast<color_t*>(pixels_.data()), gba::kScreenWidth);
-    VFile* file = VFileOpen(rom.c_str(), O_RDONLY);
-    if (!file) return "cannot open " + rom;
-    if (!core_->loadROM(core_, file)) {
-      file->close(file);
-      return rom + " is not a ROM libmgba can load";
-    }
-    core_->reset(core_);
-    core_->setKeys(core_, 0);
-    return {};
-  }
-
-  void RunFrame() { core_->runFrame(core_); }
-
-  std::string Title() const {
-    char title[17] = {};
-    char code[9] = {};
-    core_->getGameTitle(core_, title);
-    core_->getGameCode(core_, code);
-    // libmgba prefixes the four-letter game code with the platform ("AGB-").
-    const std::string_view shortCode = std::string_view(code).starts_with("AGB-") ? code + 4 : code;
-    return std::string(title) + " (" + std::string(shortCode) + ")";
-  }
-
-  // The picture as our frame buffer holds it: red in the low byte.
-  const std::vector<gba::u32>& Pixels() const { return pixels_; }
-
- private:
-  mCore* core_;
-  bool initialised_ = false;
-  std::vector<gba::u32> pixels_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,11 +59,8 @@ int main(int argc, char** argv) {
                  options.error.c_str());
     return kUsageStatus;
   }
-  mLogger silent = {DiscardLog, nullptr};
-  mLogSetDefaultLogger(&silent);
-
-  Peer peer;
-  if (const std::string error = peer.Load(options.rom); !error.empty()) {
+  velmora::peer::MgbaMachine peer;
+  if (const std::string error = peer.LoadFile(options.rom); !error.empty()) {
     std::fprintf(stderr, "[ERROR] %s\n", error.c_str());
     return kLoadStatus;
   }

@@ -228,8 +228,7 @@ TEST_F(InterruptTest, VBlankWaitContinuesUntilTheHandlerSetsTheFlag) {
   ASSERT_EQ(cpu.intrWaitActive, 1);
 
   // An interrupt whose handler sets no flag: back to waiting.
-  bus.RaiseIrq(kIrqVBlank);
-  EXPECT_EQ(cpu.halted, 0);
+  bus.RaiseIrq(kIrqVBlank);  // the dispatcher takes it once it reaches the CPU
   ASSERT_TRUE(cpu.EnterIrq());
   EXPECT_EQ(cpu.halted, 0);
   EXPECT_EQ(cpu.intrWaitActive, 1);

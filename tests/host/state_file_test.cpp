@@ -82,7 +82,7 @@ StateFileContents SampleContents() {
   // The internal DMA and timer counts and the reference points within what
   // the units can hold, so the file is accepted.
   for (DmaChannel& d : s.dma) d = {next(), next(), half(), half(), next(), next(), next() & 0x3FFF};
-  for (Timer& t : s.timers) t = {half(), half(), half(), next() & 1023};
+  for (Timer& t : s.timers) t = {half(), half(), half(), static_cast<u16>(next() % 3), next() & 1023};
   s.bg2RefX = -1;
   s.bg2RefY = 0x07FFFFFF;
   s.bg3RefX = 256;
@@ -133,7 +133,8 @@ TEST(StateFile, HeaderThumbnailAndSnapshotLayout) {
   EXPECT_EQ(std::vector<u8>(f.begin() + interruptsAt, f.begin() + interruptsAt + 6),
             (std::vector<u8>{0x34, 0x12, 0x41, 0x00, 0x01, 0x00}));
   EXPECT_EQ(Le32(f, interruptsAt + 6), s.dma[0].sourceRegister);
-  EXPECT_EQ(Le32(f, interruptsAt + 6 + 96 + 6), s.timers[0].prescaleAccumulator);
+  // The start delay rides in the top half of the accumulator's word.
+  EXPECT_EQ(Le32(f, interruptsAt + 6 + 96 + 6), s.timers[0].prescaleAccumulator | u32{s.timers[0].startDelay} << 16);
   EXPECT_EQ(Le32(f, f.size() - kUnitBytes - 4), 0xFFFFFFFEu);  // BG3 reference Y
   EXPECT_TRUE(std::equal(s.units.begin(), s.units.end(), f.end() - kUnitBytes));  // the last field
 }

@@ -96,14 +96,22 @@ TEST_F(IoTest, IrqPendingNeedsEnableRequestAndMaster) {
   }
 }
 
+// The request reaches the CPU (wakes it in the dispatcher, can be taken)
+// kIrqLatency cycles after it raised the line.
+bool ReachesTheCpu(const GbaBus& bus) {
+  return !bus.IrqSeenAt(bus.HardwareCycle() + GbaBus::kIrqLatency - 1) &&
+         bus.IrqSeenAt(bus.HardwareCycle() + GbaBus::kIrqLatency);
+}
+
 TEST_F(IoTest, RaiseIrqWakesTheCpuOnlyWhenAnEnabledFlagIsSet) {
-  cpu.halted = 1;
   bus.RaiseIrq(kIrqVBlank);
-  EXPECT_EQ(cpu.halted, 1) << "IE is clear";
-  bus.Write16(kIo + 0x200, kIrqHBlank);
-  EXPECT_EQ(cpu.halted, 1) << "enabling alone does not wake";
+  EXPECT_FALSE(bus.IrqSeenAt(~u64{0})) << "IE is clear";
   bus.RaiseIrq(kIrqHBlank);
-  EXPECT_EQ(cpu.halted, 0) << "wakes although IME is 0";
+  bus.Write16(kIo + 0x202, kIrqHBlank);  // acknowledged
+  bus.Write16(kIo + 0x200, kIrqHBlank);
+  EXPECT_FALSE(bus.IrqSeenAt(~u64{0})) << "enabling alone does not wake";
+  bus.RaiseIrq(kIrqHBlank);
+  EXPECT_TRUE(ReachesTheCpu(bus)) << "wakes although IME is 0";
   EXPECT_FALSE(bus.IrqPending());
   EXPECT_EQ(bus.Read16(kIo + 0x202), 0x0003u);
 }
@@ -372,13 +380,12 @@ TEST_F(IoTest, KeypadInterruptWakesTheCpuOnlyWhenTheKeysChange) {
   bus.SetKeys(0x0001);
   EXPECT_EQ(bus.Read16(kIo + 0x202), 0x1000u);
   bus.Write16(kIo + 0x202, 0x1000);
-  cpu.halted = 1;
   bus.SetKeys(0x0001);  // the same keys again: nothing new
   EXPECT_EQ(bus.Read16(kIo + 0x202), 0u);
-  EXPECT_EQ(cpu.halted, 1);
+  EXPECT_FALSE(bus.IrqSeenAt(~u64{0}));
   bus.SetKeys(0x0003);
   EXPECT_EQ(bus.Read16(kIo + 0x202), 0x1000u);
-  EXPECT_EQ(cpu.halted, 0);
+  EXPECT_TRUE(ReachesTheCpu(bus));
 }
 
 TEST_F(IoTest, TimerCounterReadsTheRunningCountAndWritesSetTheReload) {
@@ -402,10 +409,10 @@ TEST_F(IoTest, TimerStartsOnlyOnTheEnableRisingEdge) {
   EXPECT_EQ(t.prescaleAccumulator, 0u);
 
   bus.Write16(kIo + 0x108, 0x2222);
-  t.prescaleAccumulator = 5;
+  cpu.cycles = 100;
   bus.Write16(kIo + 0x10A, 0x00C1);  // still enabled: no reload
-  EXPECT_EQ(t.counter, 0x1111u);
-  EXPECT_EQ(t.prescaleAccumulator, 5u);
+  EXPECT_EQ(t.counter, 0x1111u + 98) << "counting from 2 cycles after the start";
+  EXPECT_EQ(t.prescaleAccumulator, 100u % 64) << "the shared divider's phase for the new prescaler";
   EXPECT_EQ(t.control, 0x00C1u);
 
   bus.Write16(kIo + 0x10A, 0x0000);
@@ -715,7 +722,7 @@ TEST_F(DmaTest, InterruptRequestAfterTheTransferWakesTheCpu) {
   Program(2, 0x02000000, 0x03000000, 1);
   Start(2, kEnable | kIrq);
   EXPECT_EQ(bus.Read16(kIo + 0x202), static_cast<u32>(kIrqDma0 << 2));
-  EXPECT_EQ(cpu.halted, 0);
+  EXPECT_TRUE(bus.IrqSeenAt(bus.HardwareCycle() + GbaBus::kIrqLatency)) << "the request reaches the CPU";
 
   Program(1, 0x02000000, 0x03000000, 1);
   Start(1, kEnable);

@@ -170,7 +170,7 @@ TEST_F(DmaStartTest, TimedTransferRequestsItsInterruptAfterTheLastUnit) {
   cpu.halted = 1;
   bus.StartDmas(kDmaVBlank);
   EXPECT_EQ(bus.Interrupts().request, kIrqDma0 << 1);
-  EXPECT_EQ(cpu.halted, 0);
+  EXPECT_TRUE(bus.IrqSeenAt(bus.HardwareCycle() + GbaBus::kIrqLatency)) << "the request reaches the CPU";
 }
 
 // Sound FIFO refills.

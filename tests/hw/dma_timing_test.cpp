@@ -19,6 +19,8 @@ constexpr u32 kTimer0 = kIo + 0x100;
 constexpr u16 kDmaSourceFixed = 2u << 7;
 constexpr u16 kDmaHBlank = 2u << 12;
 constexpr u16 kTimerEnable = 0x0080;
+// A timer counts from this many cycles after the write that starts it.
+constexpr u32 kTimerStartDelay = 2;
 
 class DmaTimingTest : public ::testing::Test {
  protected:
@@ -108,7 +110,7 @@ TEST_F(DmaTimingTest, TimerCountsThroughTheStallAndOverflowsInsideIt) {
   ASSERT_EQ(stall, 2u + 64 * 3 + 64 * 1);
   const u32 elapsed = static_cast<u32>(stall);
   const u32 period = 0x10000 - kReload;
-  EXPECT_EQ(bus.Read16(kTimer0), kReload + elapsed % period);
+  EXPECT_EQ(bus.Read16(kTimer0), kReload + (elapsed - kTimerStartDelay) % period);
   EXPECT_NE(bus.Read16(kIo + 0x202) & (1u << 3), 0u) << "the overflow inside the stall requested its interrupt";
 }
 
@@ -129,9 +131,9 @@ TEST_F(DmaTimingTest, HBlankTransferInsideTheStallRunsWhenItEnds) {
   cpu.halted = 1;  // the CPU only waits, so every start lands on its line's time
   RunFrame(cpu, false);
   constexpr u32 kReadAfter = 2;  // the copy reads the count after its internal cycles
-  EXPECT_EQ(bus.Read16(kStamps), stall + kReadAfter);
-  EXPECT_EQ(bus.Read16(kStamps + 2), 1232u + 960u + kReadAfter);
-  EXPECT_EQ(bus.Read16(kStamps + 4), 2 * 1232u + 960u + kReadAfter);
+  EXPECT_EQ(bus.Read16(kStamps), stall + kReadAfter - kTimerStartDelay);
+  EXPECT_EQ(bus.Read16(kStamps + 2), 1232u + 960u + kReadAfter - kTimerStartDelay);
+  EXPECT_EQ(bus.Read16(kStamps + 4), 2 * 1232u + 960u + kReadAfter - kTimerStartDelay);
 }
 
 }  // namespace

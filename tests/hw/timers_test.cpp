@@ -19,17 +19,28 @@ constexpr u32 kIo = 0x04000000;
 constexpr u16 kEnable = 0x0080;
 constexpr u16 kCountUp = 0x0004;
 constexpr u16 kIrq = 0x0040;
+// A timer counts from this many cycles after the write that starts it.
+constexpr u64 kStartDelay = 2;
 
 class TimerTest : public ::testing::Test {
  protected:
   static u32 CntL(int timer) { return kIo + 0x100 + 4 * timer; }
   static u32 CntH(int timer) { return CntL(timer) + 2; }
 
-  // Starts a timer at `start`, then sets the reload to `reload`.
+  // Starts a timer at `start`, then sets the reload to `reload`, and lets
+  // the start delay pass: the timer counts from the cycle this returns at
+  // (its prescaler ticking where the shared divider does).
   void StartTimer(int timer, u16 control, u16 start, u16 reload) {
     bus.Write16(CntL(timer), start);
     bus.Write16(CntH(timer), static_cast<u16>(control | kEnable));
     bus.Write16(CntL(timer), reload);
+    if (timer == 0 || !(control & kCountUp)) Run(kStartDelay);
+  }
+  // Moves the CPU's clock and the hardware with it (guest accesses sync the
+  // hardware to the CPU's cycle).
+  void Run(u64 cycles) {
+    cpu.cycles += cycles;
+    bus.SyncTo(cpu.cycles);
   }
   void StartTimer(int timer, u16 control, u16 reload) { StartTimer(timer, control, reload, reload); }
   // DMA 1 refills FIFO A (special timing, repeat, 32-bit); FIFO B follows timer 1.
@@ -46,6 +57,9 @@ class TimerTest : public ::testing::Test {
 };
 
 // Cycles per tick 1, 64, 256, 1024; the remainder waits in the accumulator.
+// The prescalers are one divider shared by all timers, counting from the
+// hardware's first cycle: the timer, started at cycle 0, counts from cycle
+// 2, when the divider already holds 2 cycles.
 struct PrescalerCase {
   u16 prescaler;
   u32 cycles;
@@ -65,11 +79,11 @@ TEST_P(TimerPrescalerTest, TicksAndLeftoverCycles) {
 
 INSTANTIATE_TEST_SUITE_P(Periods, TimerPrescalerTest,
                          ::testing::Values(PrescalerCase{0, 100, 0x1064, 0},
-                                           PrescalerCase{1, 100, 0x1001, 36},
-                                           PrescalerCase{1, 128, 0x1002, 0},
-                                           PrescalerCase{2, 1000, 0x1003, 232},
-                                           PrescalerCase{3, 1000, 0x1000, 1000},
-                                           PrescalerCase{3, 3000, 0x1002, 952}),
+                                           PrescalerCase{1, 100, 0x1001, 38},
+                                           PrescalerCase{1, 126, 0x1002, 0},
+                                           PrescalerCase{2, 1000, 0x1003, 234},
+                                           PrescalerCase{3, 1000, 0x1000, 1002},
+                                           PrescalerCase{3, 3000, 0x1002, 954}),
                          [](const auto& info) {
                            return "prescaler" + std::to_string(info.param.prescaler) + "_" +
                                   std::to_string(info.param.cycles) + "cycles";
@@ -77,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Periods, TimerPrescalerTest,
 
 // Small steps (as single interpreted instructions report them) add up.
 TEST_F(TimerTest, PrescalerAccumulatesAcrossCalls) {
-  StartTimer(2, 3, 0);
-  for (int i = 0; i < 511; ++i) bus.AdvanceHardware(2);
+  StartTimer(2, 3, 0);  // counting from cycle 2: the divider's next tick is at 1024
+  for (int i = 0; i < 510; ++i) bus.AdvanceHardware(2);
   EXPECT_EQ(Counter(2), 0u);
   EXPECT_EQ(bus.Timers()[2].prescaleAccumulator, 1022u);
   bus.AdvanceHardware(2);
@@ -91,10 +105,10 @@ TEST_F(TimerTest, PrescalerAccumulatesAcrossCalls) {
 TEST_F(TimerTest, DisabledTimerHoldsItsCount) {
   StartTimer(1, 1, 0x4000);
   bus.AdvanceHardware(100);
-  bus.Write16(CntH(1), 0x0001);  // stop
+  bus.Write16(CntH(1), 0x0001);  // stop, at cycle 102: the cycle after it still counts
   bus.AdvanceHardware(10000);
   EXPECT_EQ(Counter(1), 0x4001u);
-  EXPECT_EQ(bus.Timers()[1].prescaleAccumulator, 36u);
+  EXPECT_EQ(bus.Timers()[1].prescaleAccumulator, 39u);
 }
 
 TEST_F(TimerTest, OverflowWithinAChunkContinuesFromTheReload) {
@@ -170,24 +184,28 @@ TEST_F(TimerTest, CountUpBehindADisabledTimerStands) {
   EXPECT_EQ(Counter(3), 0u);
 }
 
-// Whole ticks among the cycles already counted are counted at the write.
-TEST_F(TimerTest, PrescalerChangedWhileRunningCountsTheWholeTicksAtOnce) {
+// The shared divider runs on: a new prescaler ticks where its output does,
+// at the next multiple of 64 cycles, without counting the cycles before.
+TEST_F(TimerTest, PrescalerChangedWhileRunningTicksWithTheNewDividerOutput) {
   StartTimer(0, 3, 0x1000);
-  bus.AdvanceHardware(1000);
+  Run(1000);  // cycle 1002
   bus.Write16(CntH(0), kEnable | 1);
-  EXPECT_EQ(bus.Timers()[0].counter, 0x1000u + 15);
-  EXPECT_EQ(bus.Timers()[0].prescaleAccumulator, 1000u - 15 * 64);
+  EXPECT_EQ(bus.Timers()[0].counter, 0x1000u);
+  EXPECT_EQ(bus.Timers()[0].prescaleAccumulator, 1002u % 64);
+  bus.AdvanceHardware(64 - 1002 % 64);
+  EXPECT_EQ(Counter(0), 0x1001u);
 }
 
 // A guest access first brings the hardware up to the CPU's cycle.
 TEST_F(TimerTest, GuestReadsSeeTheHardwareAtTheCpusCycle) {
-  StartTimer(0, 0, 0xFF00);
-  StartTimer(2, 1, 0x0000);
-  for (const u64 at : {1u, 2u, 63u, 64u, 300u, 300u, 1000u}) {
-    cpu.cycles = at;
-    EXPECT_EQ(Counter(0), 0xFF00u + at % 256) << at;
-    EXPECT_EQ(bus.Timers()[2].counter, at / 64) << at;
-    EXPECT_EQ(bus.HardwareCycle(), at);
+  StartTimer(0, 0, 0xFF00);  // counting from cycle 2
+  StartTimer(2, 1, 0x0000);  // from cycle 4, on the divider's ticks at multiples of 64
+  const u64 start = bus.HardwareCycle();
+  for (const u64 at : {1u, 2u, 59u, 60u, 300u, 300u, 1000u}) {
+    cpu.cycles = start + at;
+    EXPECT_EQ(Counter(0), 0xFF00u + (at + 2) % 256) << at;
+    EXPECT_EQ(bus.Timers()[2].counter, (start + at) / 64) << at;
+    EXPECT_EQ(bus.HardwareCycle(), start + at);
   }
 }
 
@@ -236,15 +254,15 @@ TEST_P(TimerIrqTest, OverflowRequestsTheTimersBitOnlyWithItsEnable) {
   const int timer = GetParam();
   const u16 bit = static_cast<u16>(kIrqTimer0 << timer);
   StartTimer(timer, 0, 0xFFFF);
-  bus.AdvanceHardware(1);
+  Run(1);
   EXPECT_EQ(bus.Interrupts().request, 0u) << "no request without control bit 6";
 
   bus.Write16(kIo + 0x200, bit);  // IE
-  cpu.halted = 1;
   bus.Write16(CntH(timer), kEnable | kIrq);
-  bus.AdvanceHardware(1);
+  Run(1);
   EXPECT_EQ(bus.Read16(kIo + 0x202), bit);
-  EXPECT_EQ(cpu.halted, 0) << "the request wakes the CPU";
+  EXPECT_FALSE(bus.IrqSeenAt(bus.HardwareCycle() + GbaBus::kIrqLatency - 1));
+  EXPECT_TRUE(bus.IrqSeenAt(bus.HardwareCycle() + GbaBus::kIrqLatency)) << "the request reaches the CPU";
 }
 
 INSTANTIATE_TEST_SUITE_P(Timers, TimerIrqTest, ::testing::Range(0, kTimerCount),
@@ -298,15 +316,15 @@ TEST_F(TimerTest, OverflowRefillsAnEmptyFifoThroughDma) {
 TEST_F(TimerTest, FilledFifoMakesItsRefillTheNextEvent) {
   ArmFifoADma();
   for (u32 word = 0; word < 5; ++word) bus.Write32(0x040000A0, 0x01010101u * word);  // 20 bytes into FIFO A
-  StartTimer(0, 0, 0xFF00);  // an overflow every 256 cycles
-  EXPECT_EQ(bus.NextEventCycle(), 4u * 256);
-  cpu.cycles = 3 * 256;  // the guest's FIFO write below happens at the CPU's time
+  StartTimer(0, 0, 0xFF00);  // an overflow every 256 cycles from the start delay on
+  EXPECT_EQ(bus.NextEventCycle(), kStartDelay + 4 * 256);
+  cpu.cycles = kStartDelay + 3 * 256;  // the guest's FIFO write below happens at the CPU's time
   bus.SyncTo(cpu.cycles);
   EXPECT_EQ(bus.Audio().fifoA.count, 17);
-  EXPECT_EQ(bus.NextEventCycle(), 4u * 256);
+  EXPECT_EQ(bus.NextEventCycle(), kStartDelay + 4 * 256);
   bus.Write32(0x040000A0, 0);  // four more bytes move the refill four steps later
   EXPECT_EQ(bus.Audio().fifoA.count, 21);
-  EXPECT_EQ(bus.NextEventCycle(), 8u * 256);
+  EXPECT_EQ(bus.NextEventCycle(), kStartDelay + 8 * 256);
 }
 
 // Overflows that matter to nothing (a silent timer's, the sound timer's
@@ -314,18 +332,42 @@ TEST_F(TimerTest, FilledFifoMakesItsRefillTheNextEvent) {
 TEST_F(TimerTest, SilentOverflowsOnTheWayKeepThePredictedRefill) {
   ArmFifoADma();
   for (u32 word = 0; word < 5; ++word) bus.Write32(0x040000A0, 0x01010101u * word);  // 20 bytes into FIFO A
-  StartTimer(0, 0, 0xFF00);  // an overflow every 256 cycles
-  StartTimer(2, 0, 0xFF9C);  // silent, an overflow every 100 cycles
+  StartTimer(0, 0, 0xFF00);  // an overflow every 256 cycles, counting from cycle 2
+  StartTimer(2, 0, 0xFF9C);  // silent, an overflow every 100 cycles, counting from cycle 4
+  const u64 timer2Start = bus.HardwareCycle();
   cpu.cycles = 950;  // the guest's reads below see the hardware at the CPU's time
   bus.SyncTo(cpu.cycles);
-  EXPECT_EQ(Counter(2), 0xFF9C + 50);
+  EXPECT_EQ(Counter(2), 0xFF9C + (950 - timer2Start) % 100);
   EXPECT_EQ(bus.Audio().fifoA.count, 17);
-  EXPECT_EQ(bus.NextEventCycle(), 4u * 256);
-  cpu.cycles = 4 * 256;  // drained to the refill level: DMA 1 adds four words
+  EXPECT_EQ(bus.NextEventCycle(), kStartDelay + 4 * 256);
+  cpu.cycles = kStartDelay + 4 * 256;  // drained to the refill level: DMA 1 adds four words
   bus.SyncTo(cpu.cycles);
   EXPECT_EQ(bus.Audio().fifoA.count, 32);
-  EXPECT_EQ(bus.NextEventCycle(), 20u * 256);
-  EXPECT_EQ(Counter(2), 0xFF9C + cpu.cycles % 100) << "at the CPU's time, after the transfer's stall";
+  EXPECT_EQ(bus.NextEventCycle(), kStartDelay + 20 * 256);
+  EXPECT_EQ(Counter(2), 0xFF9C + (cpu.cycles - timer2Start) % 100) << "at the CPU's time, after the transfer's stall";
+}
+
+// Writes to a timer take effect a cycle after the write: a reload written in
+// the cycle before an overflow comes too late for that one (it reloads the
+// old value and overflows again two ticks on), one written earlier is used.
+TEST_F(TimerTest, ReloadWrittenTheCycleBeforeAnOverflowComesTooLateForIt) {
+  const struct {
+    u64 writeAt;
+    u16 atFive;
+    u16 atSeven;
+  } cases[] = {{3, 0xFFFE + 1, 1}, {2, 1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writeAt);
+    bus.Reset();
+    cpu.cycles = 0;
+    StartTimer(0, 0, 0xFFFE);  // counting from cycle 2: overflows at cycle 4
+    cpu.cycles = c.writeAt;
+    bus.Write16(CntL(0), 0x0000);
+    cpu.cycles = 5;
+    EXPECT_EQ(Counter(0), c.atFive);
+    cpu.cycles = 7;
+    EXPECT_EQ(Counter(0), c.atSeven);
+  }
 }
 
 TEST_F(TimerTest, RunningCounterReadsThroughEveryWidth) {
@@ -365,9 +407,11 @@ TEST_P(TimerNextEventTest, IsTheFirstOverflowThatMatters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimerNextEventTest,
-    ::testing::Values(NextEventCase{"sound_timer", 0, 0, 0xFF00, 0, 256},
-                      NextEventCase{"sound_timer_after_a_while", 0, 0, 0xFF00, 100, 256},
-                      NextEventCase{"after_an_overflow", 0, 0, 0xFF00, 300, 256 + 0x10000},
+    // A timer without prescaler counts from the start delay on; a prescaled
+    // one ticks where the shared divider does.
+    ::testing::Values(NextEventCase{"sound_timer", 0, 0, 0xFF00, 0, kStartDelay + 256},
+                      NextEventCase{"sound_timer_after_a_while", 0, 0, 0xFF00, 100, kStartDelay + 256},
+                      NextEventCase{"after_an_overflow", 0, 0, 0xFF00, 300, kStartDelay + 256 + 0x10000},
                       NextEventCase{"prescaler_with_leftover", 0, 3, 0xFFFF, 1000, 1024},
                       NextEventCase{"sound_timer_without_a_fifo", 1, 0, 0xFF00, 0, kNoHardwareEvent},
                       NextEventCase{"sound_timer_without_a_refill_dma", 0, 0, 0xFF00, 0, kNoHardwareEvent, false,

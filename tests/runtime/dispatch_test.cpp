@@ -238,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, InterruptEnableTest,
 
 // Start timer 0 (prescaler 1), five instructions, read its counter: the
 // read comes 7 cycles after the start (the rest of the strh, five nops, the
-// ldrh's access), whatever the deadlines in between
+// ldrh's access), and the timer counts from 2 cycles after the start,
+// whatever the deadlines in between
 // (the run's slices, and the events of timer 1 overflowing every `period`
 // cycles, whose interrupt stays disabled).
 struct TimerReadCase {
@@ -265,11 +266,11 @@ TEST_P(TimerReadTest, CounterReadsTheCyclesSinceTheStart) {
   constexpr u64 kEnd = 13 + 63 * kIwramBranch;
   for (u64 t = c.slice; t < kEnd; t += c.slice) cpu.RunUntil(t, true);
   cpu.RunUntil(kEnd, true);
-  EXPECT_EQ(cpu.r[0], 7u);
+  EXPECT_EQ(cpu.r[0], 7u - 2);
   EXPECT_EQ(cpu.r[15], kIwram + 40);
   EXPECT_EQ(cpu.cycles, kEnd);
   EXPECT_EQ(bus.HardwareCycle(), kEnd);
-  EXPECT_EQ(bus.Read16(0x04000100), kEnd - 4) << "started at cycle 4, the strh's access";
+  EXPECT_EQ(bus.Read16(0x04000100), kEnd - 4 - 2) << "started at cycle 4, the strh's access, counting from 6";
 }
 
 INSTANTIATE_TEST_SUITE_P(Deadlines, TimerReadTest,
@@ -278,8 +279,9 @@ INSTANTIATE_TEST_SUITE_P(Deadlines, TimerReadTest,
                                            TimerReadCase{"events_every_5_odd_slices", 3, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The CPU halts at cycle 3 (the strb's access); timer 0 overflows at cycle
-// 101 and its interrupt wakes it there. The firmware's entry takes 20 cycles
+// The CPU halts at cycle 3 (the strb's access); timer 0, started at cycle 0,
+// counts from cycle 2 and overflows at cycle 103; its interrupt reaches the
+// CPU 4 cycles later and wakes it there. The firmware's entry takes 20 cycles
 // (the vector and its branch, 3 each; six registers pushed to internal work
 // RAM, 7; two instructions; the handler pointer's load, 3; the handler's
 // first fetches, 2): the handler's first instruction reads the counter one
@@ -303,13 +305,13 @@ TEST_P(HaltWakeTest, HaltedCpuWakesAtTheCycleOfTheTimerInterrupt) {
   const u64 slice = GetParam();
   for (u64 t = slice; t < 300; t += slice) cpu.RunUntil(t, true);
   cpu.RunUntil(300, true);
-  EXPECT_EQ(cpu.r[2] & 0xFFFF, 0x10000u - 101 + kIrqEntryCycles + 1);
+  EXPECT_EQ(cpu.r[2] & 0xFFFF, 0x10000u - 101 + gba::GbaBus::kIrqLatency + kIrqEntryCycles + 1);
   EXPECT_EQ(cpu.r[3], 0u) << "the instruction after the halt waits for the handler";
   EXPECT_EQ(cpu.halted, 0);
-  // Three instructions to the halt; from cycle 121 the handler's ldr (to 124)
-  // and its loop at cycles 124, 127, ... 298, which ends past the target.
-  EXPECT_EQ(cpu.fallbackInstrs, 3u + 1 + 59);
-  EXPECT_EQ(cpu.cycles, 124 + 59 * kIwramBranch);
+  // Three instructions to the halt; from cycle 127 the handler's ldr (to 130)
+  // and its loop at cycles 130, 133, ... 298, which ends past the target.
+  EXPECT_EQ(cpu.fallbackInstrs, 3u + 1 + 57);
+  EXPECT_EQ(cpu.cycles, 130 + 57 * kIwramBranch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, HaltWakeTest, ::testing::Values(1000, 64, 7, 1));

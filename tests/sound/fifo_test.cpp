@@ -148,7 +148,7 @@ TEST_F(FifoRefillTest, TimerOverflowsPlayTheDmaStreamThroughTheBus) {
   bus.Write16(kIo + 0x100, 0xFF00);  // TM0 reload: overflow every 256 cycles
   bus.Write16(kIo + 0x102, 0x0080);  // TM0 on, prescaler 1
 
-  bus.AdvanceHardware(256);
+  bus.AdvanceHardware(256 + 2);  // the timer counts from 2 cycles after its start
   EXPECT_EQ(audio.fifoA.count, 16) << "empty FIFO refilled, nothing taken";
   EXPECT_EQ(audio.fifoA.current, 0);
   for (int k = 0; k < 40; ++k) {

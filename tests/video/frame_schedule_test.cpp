@@ -27,9 +27,11 @@ constexpr u32 kIo = 0x04000000;
 // sampler's longest instruction (b loop from EWRAM, 2S+1N of 6 cycles each)
 // bounds how far past it.
 constexpr u64 kLongestSamplerInstruction = 18;
-// The stamper reads the timer at its ldrh's access, one (I/O) cycle after it
-// woke.
-constexpr u32 kStampDelay = 1;
+// The HBlank request reaches the halted CPU kIrqLatency cycles after it was
+// raised; the stamper reads the timer at its ldrh's access, one (I/O) cycle
+// after it woke; the timer counts from 2 cycles after the write that started
+// it.
+constexpr u32 kStampDelay = GbaBus::kIrqLatency + 1 - 2;
 
 // Loops forever: per pass it reads VCOUNT, DISPSTAT, IF, VCOUNT and DISPSTAT
 // again, and retries unless both pairs agree. Then it acknowledges the IF

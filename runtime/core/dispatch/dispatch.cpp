@@ -129,8 +129,10 @@ void GbaCpu::RunUntil(u64 target, bool enableRecomp) {
     // have stalled the CPU up to or past the target.
     if (cycles >= target) break;
     bus.UpdateCpuCosts();
-    if (!irqDeferred && !(cpsr & kFlagI) && bus.IrqPending()) irqDeferred = !EnterIrq();
-    const u64 deadline = std::min(target, bus.NextEventCycle());
+    if (bus.TakeWake(cycles)) halted = 0;
+    if (!irqDeferred && !(cpsr & kFlagI) && bus.IrqPending() && bus.IrqSeenAt(cycles)) irqDeferred = !EnterIrq();
+    // A request on its way to the CPU is looked at again when it arrives.
+    const u64 deadline = std::min({target, bus.NextEventCycle(), bus.IrqArrivalAfter(cycles)});
     if (halted) {
       cycles = std::max(cycles, deadline);  // a stall may already have passed the deadline
       continue;

@@ -32,6 +32,7 @@ static_assert(sizeof(Timer) == 12);
 constexpr std::size_t kCpuBytes = 45 * 4 + 4;
 constexpr std::size_t kDmaBytes = 24;
 constexpr std::size_t kTimerBytes = 10;
+constexpr u32 kStartDelayShift = 16;  // where a timer's start delay is kept in its accumulator word
 constexpr std::size_t kSnapshotSize = kCpuBytes + kEwramSize + kIwramSize + kIoSize + kPaletteSize + kVramSize +
                                       kOamSize + 6 + kDmaChannels * kDmaBytes + kTimerCount * kTimerBytes + 4 * 4 +
                                       kUnitStateSize;
@@ -122,7 +123,8 @@ void WriteSnapshot(Writer& w, const MachineSnapshot& s) {
     w.U16(t.reload);
     w.U16(t.control);
     w.U16(t.counter);
-    w.U32(t.prescaleAccumulator);
+    // The start delay rides in the accumulator's unused top half.
+    w.U32(t.prescaleAccumulator | u32{t.startDelay} << kStartDelayShift);
   }
   for (s32 ref : {s.bg2RefX, s.bg2RefY, s.bg3RefX, s.bg3RefY}) w.U32(static_cast<u32>(ref));
   w.Block(s.units);
@@ -164,7 +166,9 @@ void ReadSnapshot(Reader& r, MachineSnapshot& s) {
     t.reload = r.U16();
     t.control = r.U16();
     t.counter = r.U16();
-    t.prescaleAccumulator = r.U32();
+    const u32 packed = r.U32();
+    t.prescaleAccumulator = packed & ((1u << kStartDelayShift) - 1);
+    t.startDelay = static_cast<u16>(packed >> kStartDelayShift);
   }
   for (s32* ref : {&s.bg2RefX, &s.bg2RefY, &s.bg3RefX, &s.bg3RefY}) *ref = static_cast<s32>(r.U32());
   r.Block(s.units);

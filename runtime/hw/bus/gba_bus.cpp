@@ -181,12 +181,16 @@ void GbaBus::Reset() {
   dmaLatch_ = {};
   timers_ = {};
   timerLag_ = 0;
+  lateReloads_ = 0;
   StoreIo16(io::kDispCnt, io::kDispCntStart);
   StoreIo16(io::kSoundBias, kSoundBiasStart);
   for (u32 offset : {io::kBg2Pa, io::kBg2Pd, io::kBg3Pa, io::kBg3Pd}) StoreIo16(offset, kAffineIdentity);
   video_ = {};
   audio_.Reset();
   hwCycles_ = 0;
+  irqSeenCycle_ = 0;
+  wakePending_ = false;
+  wakeCycle_ = 0;
   eventsStale_ = true;
   save_.ResetState();
   if (gpio_ != nullptr) {
@@ -574,9 +578,16 @@ void GbaBus::CheckKeypadIrq() {
   if (met) RaiseIrq(kIrqKeypad);
 }
 
+// A request that raises the line reaches the CPU (wakes it, can be taken)
+// kIrqLatency cycles later; the dispatcher looks again then.
 void GbaBus::RaiseIrq(u16 mask) {
+  const bool lineWasUp = IrqRequested();
   irq_.request |= mask;
-  if (cpu_ && (irq_.enable & irq_.request) != 0) cpu_->halted = 0;
+  if (!lineWasUp && IrqRequested()) irqSeenCycle_ = hwCycles_ + kIrqLatency;
+  if (IrqRequested()) {
+    wakePending_ = true;
+    wakeCycle_ = hwCycles_ + kIrqLatency;
+  }
   EndCpuSlice();
 }
 

@@ -6,6 +6,7 @@
 // before every guest I/O access and by the dispatcher.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <filesystem>
@@ -92,10 +93,12 @@ struct Timer {
   u16 reload = 0;   // TMxCNT_L as written
   u16 control = 0;  // TMxCNT_H
   u16 counter = 0;  // the running count, read back through TMxCNT_L
-  u32 prescaleAccumulator = 0;  // cycles not yet turned into ticks
+  u16 startDelay = 0;  // cycles after a start before the timer counts
+  u32 prescaleAccumulator = 0;  // cycles since the prescaler's last tick
 };
 // Whether a saved timer is one the hardware can hold: fewer cycles counted
-// towards the next tick than the largest prescaler.
+// towards the next tick than the largest prescaler, and no longer a start
+// delay than a start gives.
 bool TimerFits(const Timer& timer);
 
 constexpr int kScreenWidth = 240;
@@ -181,7 +184,26 @@ class GbaBus {
   // A sound FIFO (0 = A, 1 = B) asks for more samples: runs the enabled
   // special-timing channel 1 or 2 aimed at it.
   void RequestFifoDma(int fifo);
-  bool IrqPending() const { return (irq_.enable & irq_.request) != 0 && (irq_.master & 1) != 0; }
+  bool IrqPending() const { return IrqRequested() && (irq_.master & 1) != 0; }
+  // A request reaches the CPU kIrqLatency cycles after the line rose (IE AND
+  // IF became non-zero on a request): the interrupt can be taken from that
+  // cycle on. Each request raised while IE AND IF is non-zero wakes a halted
+  // CPU kIrqLatency cycles after it was raised.
+  static constexpr u64 kIrqLatency = 4;
+  bool IrqRequested() const { return (irq_.enable & irq_.request) != 0; }
+  bool IrqSeenAt(u64 cycle) const { return IrqRequested() && cycle >= irqSeenCycle_; }
+  // Whether a wake-up request has arrived by `cycle`; it is answered once.
+  bool TakeWake(u64 cycle) {
+    if (!wakePending_ || cycle < wakeCycle_) return false;
+    wakePending_ = false;
+    return true;
+  }
+  // The cycle at which a request on its way reaches the CPU, when that is
+  // still ahead of `cycle`; kNoHardwareEvent otherwise.
+  u64 IrqArrivalAfter(u64 cycle) const {
+    const u64 line = IrqRequested() && irqSeenCycle_ > cycle ? irqSeenCycle_ : kNoHardwareEvent;
+    return wakePending_ && wakeCycle_ > cycle ? std::min(line, wakeCycle_) : line;
+  }
   // Set by the firmware emulation whenever the firmware would have run.
   void SetFirmwareOpcode(FirmwareOpcode opcode) { firmwareOpcode_ = static_cast<u32>(opcode); }
   void Reset();
@@ -209,7 +231,10 @@ class GbaBus {
   // restored WAITCNT.
   void SetHardwareCycle(u64 cycle) {
     CatchUpTimers();
+    TakeLateReloads();
     hwCycles_ = cycle;
+    irqSeenCycle_ = std::min(irqSeenCycle_, cycle);
+    wakeCycle_ = std::min(wakeCycle_, cycle);
     eventsStale_ = true;
     UpdateTiming();
   }
@@ -306,6 +331,7 @@ class GbaBus {
   // Whoever may change the timers gets them with the predicted events dropped.
   std::array<Timer, kTimerCount>& Timers() {
     CatchUpTimers();
+    TakeLateReloads();
     eventsStale_ = true;
     return timers_;
   }
@@ -389,6 +415,9 @@ class GbaBus {
   void OnDmaControlWrite(int channel, u16 value);
   void OnTimerRegisterWrite(int timer, u32 field, u16 value);
   void OnTimerControlWrite(int timer, u16 value);
+  void CountStopCycle(int timer);
+  // Puts the reloads written too late for an overflow in place after it.
+  void TakeLateReloads();
   void OnPostBootWrite(u16 value);
   // Requests the keypad interrupt when KEYCNT enables it and its condition
   // holds for the keys held now.
@@ -469,6 +498,9 @@ class GbaBus {
   // Mutable for the catch-up of counts that reads (even of a const bus) make.
   mutable std::array<Timer, kTimerCount> timers_{};
   mutable u64 timerLag_ = 0;  // cycles of hardware time the timers have not counted yet
+  // Reloads written in the cycle before their timer's overflow (bit per timer).
+  u32 lateReloads_ = 0;
+  std::array<u16, kTimerCount> lateReload_{};
   VideoState video_;
   AudioUnit audio_{*this};
   GbaCpu* cpu_ = nullptr;
@@ -479,6 +511,9 @@ class GbaBus {
   std::array<u8, kEwramCodePages> ewramCodePages_{};
   CodeWriteListener* codeListener_ = nullptr;
   u64 hwCycles_ = 0;
+  u64 irqSeenCycle_ = 0;  // when the CPU sees the interrupt line that rose last
+  bool wakePending_ = false;  // a request that wakes a halted CPU is on its way
+  u64 wakeCycle_ = 0;         // and the cycle it arrives
   bool syncing_ = false;  // events run DMA, whose own I/O accesses must not sync again
   bool eventsStale_ = true;
   u64 nextEvent_ = kNoHardwareEvent;

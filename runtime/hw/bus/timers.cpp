@@ -30,6 +30,13 @@ constexpr u32 kLargestPrescaler = 1u << kPrescalerShifts[3];
 
 constexpr u64 kCounterRange = 0x10000;
 
+// A timer counts from this many cycles after the write that starts it.
+constexpr u32 kTimerStartDelay = 2;
+// Writes to a timer's registers take effect this many cycles after the
+// write: a timer stopped by its control register still counts that cycle.
+constexpr u32 kTimerWriteDelay = 1;
+constexpr u32 kTimerStopDelay = kTimerWriteDelay;
+
 // Timers whose overflows clock the sound FIFOs.
 constexpr int kSoundTimers = 2;
 
@@ -58,8 +65,16 @@ u64 AddTicks(Timer& t, u64 ticks) {
 }
 
 // A timer driven by its prescaler `cycles` further; returns its overflows.
+// A timer just started lets its start delay pass first; the prescaler runs
+// on meanwhile.
 u64 RunPrescaled(Timer& t, u64 cycles) {
   const u32 shift = PrescalerShift(t);
+  if (t.startDelay != 0) {
+    const u32 waited = static_cast<u32>(std::min<u64>(t.startDelay, cycles));
+    t.startDelay -= waited;
+    cycles -= waited;
+    t.prescaleAccumulator = (t.prescaleAccumulator + waited) & ((1u << shift) - 1);
+  }
   const u64 counted = t.prescaleAccumulator + cycles;
   t.prescaleAccumulator = static_cast<u32>(counted & ((1u << shift) - 1));
   const u64 ticks = counted >> shift;
@@ -69,7 +84,9 @@ u64 RunPrescaled(Timer& t, u64 cycles) {
 }  // namespace
 
 // A prescaler changed on a stopped timer leaves the count of the old one.
-bool TimerFits(const Timer& timer) { return timer.prescaleAccumulator < kLargestPrescaler; }
+bool TimerFits(const Timer& timer) {
+  return timer.prescaleAccumulator < kLargestPrescaler && timer.startDelay <= kTimerStartDelay;
+}
 
 void GbaBus::CatchUpTimers() const {
   if (timerLag_ == 0) return;
@@ -80,10 +97,18 @@ void GbaBus::CatchUpTimers() const {
   timerLag_ = 0;
 }
 
+// A reload written in the cycle before an overflow comes too late for it:
+// that overflow reloads the old value, the new one is taken right after.
 void GbaBus::OnTimerRegisterWrite(int timer, u32 field, u16 value) {
   CatchUpTimers();
   if (field == io::kTimerCntL) {
-    timers_[timer].reload = value;  // takes effect at the next reload
+    if (OverflowsOnItsOwn(timer) && NextOverflowCycle(timer) == hwCycles_ + kTimerWriteDelay) {
+      lateReload_[timer] = value;
+      lateReloads_ |= 1u << timer;
+    } else {
+      timers_[timer].reload = value;  // takes effect at the next reload
+      lateReloads_ &= ~(1u << timer);
+    }
   } else {
     OnTimerControlWrite(timer, value);
   }
@@ -91,18 +116,39 @@ void GbaBus::OnTimerRegisterWrite(int timer, u32 field, u16 value) {
   LowerDeadlineToNextEvent();
 }
 
-// Starting a timer loads its counter from the reload value. A prescaler
-// changed while running keeps the cycles already counted; whole ticks among
-// them are counted at once.
+// Starting a timer loads its counter from the reload value; it counts from
+// kTimerStartDelay cycles after the write. The prescalers are one divider
+// of the system clock shared by all timers, so a timer ticks where the
+// divider's output does, whenever it was started or its prescaler changed.
 void GbaBus::OnTimerControlWrite(int timer, u16 value) {
   Timer& t = timers_[timer];
   const bool starting = !Running(t) && (value & kTimerEnable);
+  if (Running(t) && !(value & kTimerEnable) && !CountsUp(timer, t)) CountStopCycle(timer);
   t.control = value;
+  if (Running(t) && !CountsUp(timer, t)) t.prescaleAccumulator = static_cast<u32>(hwCycles_ & ((1u << PrescalerShift(t)) - 1));
   if (starting) {
     t.counter = t.reload;
-    t.prescaleAccumulator = 0;
+    t.startDelay = CountsUp(timer, t) ? 0 : kTimerStartDelay;
   }
   AdvanceTimers(0);
+}
+
+// A timer stopped by its control register still counts the cycle after the
+// write, with the overflow that cycle may bring (the count-up timer behind
+// it does not hear that one).
+void GbaBus::CountStopCycle(int timer) {
+  Timer& t = timers_[timer];
+  if (RunPrescaled(t, kTimerStopDelay) == 0) return;
+  if (t.control & kTimerIrqEnable) RaiseIrq(static_cast<u16>(kIrqTimer0 << timer));
+  if (timer < kSoundTimers) audio_.OnTimerOverflow(timer);
+}
+
+void GbaBus::TakeLateReloads() {
+  for (int timer = 0; timer < kTimerCount; ++timer) {
+    if (lateReloads_ & (1u << timer)) timers_[timer].reload = lateReload_[timer];
+  }
+  lateReloads_ = 0;
+  eventsStale_ = true;
 }
 
 // Timers are visited in order so that each count-up timer receives the
@@ -156,9 +202,12 @@ bool GbaBus::OverflowsOnItsOwn(int timer) const {
 // outside; then the overflow is due at the next cycle.
 u64 GbaBus::NextOverflowCycle(int timer) const {
   const Timer& t = timers_[timer];
-  const u64 cyclesToOverflow = (kCounterRange - t.counter) << PrescalerShift(t);
-  const u64 wait = cyclesToOverflow > t.prescaleAccumulator ? cyclesToOverflow - t.prescaleAccumulator : 1;
-  return hwCycles_ + wait;
+  const u32 shift = PrescalerShift(t);
+  // The prescaler phase at the end of the start delay.
+  const u64 phase = (t.prescaleAccumulator + t.startDelay) & ((1u << shift) - 1);
+  const u64 cyclesToOverflow = (kCounterRange - t.counter) << shift;
+  const u64 wait = cyclesToOverflow > phase ? cyclesToOverflow - phase : 1;
+  return hwCycles_ + t.startDelay + wait;
 }
 
 // Every first overflow is a step of the hardware's own; the CPU's deadline
@@ -198,6 +247,8 @@ void GbaBus::SyncThroughEvents(u64 cycle) {
     CatchUpTimers();
     eventsStale_ = true;  // predictions were made on the old clock
     hwCycles_ = cycle;
+    irqSeenCycle_ = std::min(irqSeenCycle_, cycle);
+    wakeCycle_ = std::min(wakeCycle_, cycle);
     return;
   }
   syncing_ = true;
@@ -213,6 +264,7 @@ void GbaBus::SyncThroughEvents(u64 cycle) {
     const u64 timerCycles = timerLag_ + step;
     timerLag_ = 0;  // before any effect of the overflow can read the timers
     const u64 nextOverflow = AdvanceTimers(timerCycles);
+    if (lateReloads_ != 0) TakeLateReloads();
     if (eventsStale_) continue;
     if (overflow >= nextEvent_) {
       eventsStale_ = true;

@@ -232,6 +232,7 @@ Differences Compare(GbaCpu& e, GbaCpu& n) {
     d.Value(name + ".control", x.control, y.control);
     d.Value(name + ".counter", x.counter, y.counter);
     d.Value(name + ".prescaleAccumulator", x.prescaleAccumulator, y.prescaleAccumulator);
+    d.Value(name + ".startDelay", x.startDelay, y.startDelay);
   }
   d.Value("IE", eb.Interrupts().enable, nb.Interrupts().enable);
   d.Value("IF", eb.Interrupts().request, nb.Interrupts().request);

@@ -1,7 +1,7 @@
 // Exact timing seen from inside the machine: a timer read a fixed number of
 // instructions after its start (ARM and Thumb ROM code, work-RAM code), a
 // count-up timer behind a timer that overflows on every cycle, and a halted
-// CPU woken at the very cycle of a timer interrupt. The counts are exact, so
+// CPU woken by a timer interrupt. The counts are exact, so
 // they only hold when the hardware is brought up to the CPU's cycle at each
 // register access and interrupts are taken where they fall due. The verdict
 // is shown by ShowVerdict.
@@ -23,19 +23,22 @@ __attribute__((long_call)) uint32_t IwramTimerRead(void);
 __attribute__((long_call)) uint32_t IwramHaltWake(void);
 
 // WAITCNT keeps its reset value: a ROM halfword takes 4 wait states
-// non-sequential, 2 sequential; IWRAM and I/O take none. A timer starts at
-// its start's access; from there to the read: the rest of the strh (the
-// fetch after a store, non-sequential), five nops (sequential fetches) and
-// the ldrh's own access to the timer.
-#define ARM_ROM_DISTANCE (8u + 5u * 6u + 1u)
-#define THUMB_ROM_DISTANCE (5u + 5u * 3u + 1u)
-#define IWRAM_DISTANCE (1u + 5u * 1u + 1u)
-// The handler's first instruction reads the counter at its access, one cycle
-// after it starts; the firmware's interrupt entry takes 20 cycles from the
-// wake at the overflow (the vector and its branch, the six registers pushed
-// to internal work RAM, the handler pointer loaded, the handler's first
-// fetches).
-#define WAKE_COUNTER (0xFF9Bu + 20u + 1u)
+// non-sequential, 2 sequential; IWRAM and I/O take none. A timer is started
+// at its start's access and counts from TIMER_START_DELAY cycles later; from
+// the start to the read: the rest of the strh (the fetch after a store,
+// non-sequential), five nops (sequential fetches) and the ldrh's own access
+// to the timer.
+#define TIMER_START_DELAY 2u
+#define ARM_ROM_DISTANCE (8u + 5u * 6u + 1u - TIMER_START_DELAY)
+#define THUMB_ROM_DISTANCE (5u + 5u * 3u + 1u - TIMER_START_DELAY)
+#define IWRAM_DISTANCE (1u + 5u * 1u + 1u - TIMER_START_DELAY)
+// The overflow's request reaches the halted CPU 4 cycles after it (and wakes
+// it); the firmware's interrupt entry takes 20 cycles from there (the vector
+// and its branch, the six registers pushed to internal work RAM, the handler
+// pointer loaded, the handler's first fetches); the handler's first
+// instruction reads the counter at its access, one cycle after it starts.
+#define IRQ_LATENCY 4u
+#define WAKE_COUNTER (0xFF9Bu + IRQ_LATENCY + 20u + 1u)
 
 // The reads run with interrupts off, so none lands between start and read.
 static uint32_t Quiet(uint32_t (*read)(void)) {
