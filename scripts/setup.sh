@@ -15,7 +15,7 @@ packages=(
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
   xvfb x11-apps xauth xdotool libgl1-mesa-dri imagemagick
   clang-14 libclang-rt-14-dev libunicorn-dev libmgba-dev time
-  libsdl2-dev libxxhash-dev
+  libsdl2-dev libxxhash-dev libstb-dev
   dpkg-dev xz-utils
 )
 

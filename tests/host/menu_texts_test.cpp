@@ -89,6 +89,18 @@ constexpr Expected kExpectedMenuTexts[] = {
     {"Click again to confirm", "Clique de novo para confirmar", "Pulsa otra vez para confirmar"},
     {"Undo Load", "Desfazer Carregamento", "Deshacer Carga"},
     {"Undo Save", "Desfazer Gravacao", "Deshacer Guardado"},
+    {"Cheats", "Trapacas", "Trucos"},
+    {"No cheats: write them in <game>.cheats beside the game.",
+     "Sem trapacas: escreva-as em <jogo>.cheats ao lado do jogo.",
+     "Sin trucos: escribelos en <juego>.cheats junto al juego."},
+    {"Some lines of the cheat file were refused; the console says why.",
+     "Algumas linhas do arquivo de trapacas foram recusadas; o console diz por que.",
+     "Algunas lineas del archivo de trucos se rechazaron; la consola dice por que."},
+    {"Start Recording", "Iniciar Gravacao", "Iniciar Grabacion"},
+    {"Stop Recording", "Parar Gravacao", "Detener Grabacion"},
+    {"Screenshot Size", "Tamanho da Captura", "Tamano de Captura"},
+    {"Controller Rumble (rumble cartridges)", "Vibracao do Controle (cartuchos com vibracao)",
+     "Vibracion del Mando (cartuchos con vibracion)"},
 };
 static_assert(std::size(kExpectedMenuTexts) == kMenuTextCount);
 
@@ -117,6 +129,8 @@ constexpr Expected kExpectedActionNames[] = {
     {"Frame Advance", "Avancar Um Quadro", "Avanzar Un Cuadro"},
     {"Undo State Load", "Desfazer Carregamento de Estado", "Deshacer Carga de Estado"},
     {"Undo State Save", "Desfazer Gravacao de Estado", "Deshacer Guardado de Estado"},
+    {"Screenshot", "Captura de Tela", "Captura de Pantalla"},
+    {"Start / Stop Recording", "Iniciar / Parar Gravacao", "Iniciar / Detener Grabacion"},
 };
 
 const struct {
@@ -168,6 +182,9 @@ const struct {
     {Notice::ConfirmDelete, {"Press delete again to clear slot %d.", "Pressione apagar de novo para limpar o slot %d.", "Pulsa borrar otra vez para vaciar la ranura %d."}},
     {Notice::NoSoundDevice, {"No sound device: the game plays without sound.", "Sem dispositivo de som: o jogo roda sem som.", "Sin dispositivo de sonido: el juego sigue sin sonido."}},
     {Notice::AlreadyRunning, {"This game is already running from this folder.", "Este jogo ja esta rodando a partir desta pasta.", "Este juego ya se esta ejecutando desde esta carpeta."}},
+    {Notice::ScreenshotSaved, {"Screenshot: %s", "Captura de tela: %s", "Captura de pantalla: %s"}},
+    {Notice::RecordingStarted, {"Recording to %s", "Gravando em %s", "Grabando en %s"}},
+    {Notice::RecordingSaved, {"Recording saved: %s", "Gravacao salva: %s", "Grabacion guardada: %s"}},
 };
 
 void ExpectLanguages(const Expected& expected, auto lookup, const std::string& what) {

@@ -42,6 +42,8 @@ const std::string kDefaultFileText =
     "bind_frame_advance=78\r\n"
     "bind_undo_load_state=120\r\n"
     "bind_undo_save_state=113\r\n"
+    "bind_screenshot=123\r\n"
+    "bind_toggle_recording=0\r\n"
     "\r\n"
     "[Gamepad]\r\n"
     "pad_up=1\r\n"
@@ -69,6 +71,8 @@ const std::string kDefaultFileText =
     "pad_frame_advance=0\r\n"
     "pad_undo_load_state=0\r\n"
     "pad_undo_save_state=0\r\n"
+    "pad_screenshot=0\r\n"
+    "pad_toggle_recording=0\r\n"
     "\r\n"
     "[Video]\r\n"
     "aspect_mode=0\r\n"
@@ -89,7 +93,9 @@ const std::string kDefaultFileText =
     "fast_forward_speed=3\r\n"
     "enable_recomp=1\r\n"
     "rewind_enabled=1\r\n"
-    "rewind_seconds=30\r\n";
+    "rewind_seconds=30\r\n"
+    "screenshot_scale=1\r\n"
+    "rumble_enabled=1\r\n";
 
 // Every field away from its default, every value exactly representable in the file.
 RuntimeSettings NonDefaultSettings() {

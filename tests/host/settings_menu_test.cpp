@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <set>
 #include <string>
@@ -92,12 +94,37 @@ TEST_F(SettingsMenuTest, ButtonsAskTheLoopForTheirActions) {
       {"Fullscreen (F11)", Requests([](auto& r) { r.toggleFullscreen = true; }), true},
       {"Save & Close", Requests([](auto& r) { r.saveSettings = true; }), false},
       {"Exit Game", Requests([](auto& r) { r.saveSettings = r.exitGame = true; }), true},
+      {"Start Recording", Requests([](auto& r) { r.toggleRecording = true; }), true},
   };
   for (const auto& c : cases) {
     menu.open = true;
     EXPECT_EQ(Click(c.button), c.requests) << c.button;
     EXPECT_EQ(menu.open, c.menuOpenAfter) << c.button;
   }
+}
+
+TEST_F(SettingsMenuTest, CheatsPageSwitchesEachCheatAndSaysWhenLinesWereRefused) {
+  menu.open = true;
+  Frame();
+  EXPECT_TRUE(drawn.checkboxes.end() == std::find_if(drawn.checkboxes.begin(), drawn.checkboxes.end(),
+                                                     [](const auto& c) { return c.first.find("##cheat") != std::string::npos; }));
+  host.cheats = ParseCheats("[Health]\n02000000:01\n[Money] off\n02000004:FFFF\nbad\n");
+  ui.setCheckbox["Money##cheat1"] = true;
+  const MenuRequests requests = Frame();
+  EXPECT_EQ(requests.toggleCheat, 1);
+  std::vector<std::pair<std::string, bool>> cheats;
+  for (const auto& c : drawn.checkboxes) {
+    if (c.first.find("##cheat") != std::string::npos) cheats.push_back(c);
+  }
+  EXPECT_EQ(cheats, (std::vector<std::pair<std::string, bool>>{{"Health##cheat0", true}, {"Money##cheat1", false}}));
+  bool refusedShown = false;
+  for (const auto& t : drawn.texts) refusedShown |= t.text.find("refused") != std::string::npos;
+  EXPECT_TRUE(refusedShown);
+  host.recording = true;
+  Frame();
+  bool stopShown = false;
+  for (const auto& b : drawn.buttons) stopShown |= b.label == "Stop Recording";
+  EXPECT_TRUE(stopShown);
 }
 
 TEST_F(SettingsMenuTest, SaveAndCloseLeavesAPendingCaptureAlone) {
@@ -249,7 +276,7 @@ TEST_F(SettingsMenuTest, WidgetRangesAndItems) {
   settings.fastForwardSpeed = 4;
   settings.uiLanguage = kLanguageEnglish;
   Frame();
-  ASSERT_EQ(drawn.sliders.size(), 3u);
+  ASSERT_EQ(drawn.sliders.size(), 4u);
   EXPECT_EQ(drawn.sliders[0].label, "Master Volume (%)");
   EXPECT_EQ(drawn.sliders[0].value, 56);
   EXPECT_EQ(drawn.sliders[0].min, 0);
@@ -260,10 +287,14 @@ TEST_F(SettingsMenuTest, WidgetRangesAndItems) {
   EXPECT_EQ(drawn.sliders[1].min, 2);
   EXPECT_EQ(drawn.sliders[1].max, 8);
   EXPECT_EQ(drawn.sliders[1].format, "%dx");
-  EXPECT_EQ(drawn.sliders[2].label, "Rewind Length (seconds)");
-  EXPECT_EQ(drawn.sliders[2].value, 30);
-  EXPECT_EQ(drawn.sliders[2].min, 5);
-  EXPECT_EQ(drawn.sliders[2].max, 120);
+  EXPECT_EQ(drawn.sliders[2].label, "Screenshot Size");
+  EXPECT_EQ(drawn.sliders[2].value, 1);
+  EXPECT_EQ(drawn.sliders[2].min, 1);
+  EXPECT_EQ(drawn.sliders[2].max, 8);
+  EXPECT_EQ(drawn.sliders[3].label, "Rewind Length (seconds)");
+  EXPECT_EQ(drawn.sliders[3].value, 30);
+  EXPECT_EQ(drawn.sliders[3].min, 5);
+  EXPECT_EQ(drawn.sliders[3].max, 120);
 
   ASSERT_EQ(drawn.combos.size(), 2u);
   EXPECT_EQ(drawn.combos[0].label, "Aspect Ratio");
@@ -370,10 +401,10 @@ TEST_F(SettingsMenuTest, WindowTitleFollowsLanguageAndMenuKeyUnderOneIdentity) {
 TEST_F(SettingsMenuTest, TabsKeepTheirIdentityAcrossLanguages) {
   const std::vector<std::pair<std::string, std::string>> english = {
       {"Controls / Binds", "controls"}, {"Video", "video"},   {"Audio", "audio"},
-      {"System & Recomp", "system"},    {"States", "states"}};
+      {"System & Recomp", "system"},    {"States", "states"}, {"Cheats", "cheats"}};
   const std::vector<std::pair<std::string, std::string>> spanish = {
       {"Controles / Binds", "controls"}, {"Video", "video"},   {"Audio", "audio"},
-      {"Sistema y Recomp", "system"},    {"Estados", "states"}};
+      {"Sistema y Recomp", "system"},    {"Estados", "states"}, {"Trucos", "cheats"}};
   Frame();
   EXPECT_EQ(drawn.tabs, english);
   settings.uiLanguage = kLanguageSpanish;

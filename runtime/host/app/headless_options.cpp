@@ -132,6 +132,10 @@ RuntimeOptions ParseRuntimeOptions(const std::vector<ArgString>& args) {
       opt.pacingReport = value;
     } else if (Is(arg, "--write-files")) {
       opt.writeFilesRepeat = ParseDecimalLikeAtoi(value);
+    } else if (Is(arg, "--record")) {
+      opt.recordPath = value;
+    } else if (Is(arg, "--replay")) {
+      opt.replayPath = value;
     } else if (Is(arg, "--press")) {
       pressText = Ascii(value);
       hasPress = true;
@@ -141,6 +145,9 @@ RuntimeOptions ParseRuntimeOptions(const std::vector<ArgString>& args) {
     ++i;
   }
   if (hasPress) opt.error = KeySchedule::Parse(pressText, opt.press);
+  if (opt.error.empty() && !opt.recordPath.empty() && !opt.replayPath.empty()) {
+    opt.error = "--record and --replay cannot be given together";
+  }
   return opt;
 }
 

@@ -40,6 +40,9 @@ struct RuntimeOptions {
   bool noRecomp = false;
   std::filesystem::path dumpWav;
   KeySchedule press;
+  // A play session: recorded into, or replayed from, this file.
+  std::filesystem::path recordPath;
+  std::filesystem::path replayPath;
   // Test hook of the crash-safety test: after the headless frames, write the
   // battery save, state slot 1 and the settings file this many times in
   // turn, alternating between two fixed versions of each.

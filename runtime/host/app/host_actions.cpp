@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "common/utf8_path.h"
+#include "runtime/host/app/play_sessions.h"
 #include "runtime/host/app/runtime_app.h"
+#include "runtime/host/app/screenshots.h"
 #include "runtime/host/app/saving.h"
 #include "runtime/host/menu/menu_texts.h"
 #include "runtime/host/menu/settings_menu.h"
@@ -18,6 +20,14 @@ namespace {
 
 void Notify(RuntimeApp& app, Notice notice) {
   ShowNotice(app.host, NoticeText(notice, EffectiveLanguage(app.settings.uiLanguage)));
+}
+
+// A notice whose text carries a file's name.
+void NotifyFile(RuntimeApp& app, Notice notice, const std::filesystem::path& path) {
+  char text[512];
+  std::snprintf(text, sizeof text, NoticeText(notice, EffectiveLanguage(app.settings.uiLanguage)),
+                PathToUtf8(path.filename()).c_str());
+  ShowNotice(app.host, text);
 }
 
 // A notice whose text carries the selected slot's number.
@@ -73,7 +83,7 @@ HostActionList RequestedActions(const MenuRequests& requests) {
       {requests.quickSave, HostAction::QuickSave},       {requests.quickLoad, HostAction::QuickLoad},
       {requests.undoLoad, HostAction::UndoLoad},         {requests.undoSave, HostAction::UndoSave},
       {requests.deleteState, HostAction::DeleteState},   {requests.resetGame, HostAction::ResetGame},
-      {requests.exitGame, HostAction::Exit},
+      {requests.toggleRecording, HostAction::ToggleRecording}, {requests.exitGame, HostAction::Exit},
   };
   HostActionList actions;
   for (const auto& [requested, action] : ordered) {
@@ -179,6 +189,18 @@ void RunHostAction(RuntimeApp& app, HostAction action) {
       app.bus.Audio().SetVolume(app.settings.masterVolume, app.settings.muteAudio);
       Notify(app, app.settings.muteAudio ? Notice::Muted : Notice::Unmuted);
       break;
+    case HostAction::Screenshot:
+      if (const auto path = TakeScreenshot(app)) NotifyFile(app, Notice::ScreenshotSaved, *path);
+      break;
+    case HostAction::ToggleRecording:
+      if (app.session.CurrentMode() == PlaySession::Mode::Recording) {
+        const std::filesystem::path path = app.session.RecordingPath();
+        StopRecording(app);
+        NotifyFile(app, Notice::RecordingSaved, path);
+      } else if (app.session.CurrentMode() == PlaySession::Mode::None) {
+        NotifyFile(app, Notice::RecordingStarted, StartRecordingBesideGame(app));
+      }
+      break;
     case HostAction::FrameAdvance:
       // A running game stops first; a paused one runs one frame.
       if (app.host.userPaused) {
@@ -206,6 +228,8 @@ void RunHotkey(RuntimeApp& app, HotkeyAction hotkey) {
     case HotkeyAction::FrameAdvance: RunHostAction(app, HostAction::FrameAdvance); break;
     case HotkeyAction::UndoLoad: RunHostAction(app, HostAction::UndoLoad); break;
     case HotkeyAction::UndoSave: RunHostAction(app, HostAction::UndoSave); break;
+    case HotkeyAction::Screenshot: RunHostAction(app, HostAction::Screenshot); break;
+    case HotkeyAction::ToggleRecording: RunHostAction(app, HostAction::ToggleRecording); break;
     case HotkeyAction::CancelCapture: CancelCaptureOnEscape(app.menu, kVkEscape); break;
   }
 }

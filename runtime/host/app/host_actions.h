@@ -18,12 +18,12 @@ struct MenuRequests;
 enum class HostAction {
   ToggleMenu, ToggleFullscreen, QuickSave, QuickLoad, DeleteState, ResetGame, SaveSettings, Exit,
   NextStateSlot, PreviousStateSlot,
-  TogglePause, ToggleMute, FrameAdvance, UndoLoad, UndoSave,
+  TogglePause, ToggleMute, FrameAdvance, UndoLoad, UndoSave, Screenshot, ToggleRecording,
 };
 
 // A few actions in the order they are to run.
 struct HostActionList {
-  std::array<HostAction, 9> items{};
+  std::array<HostAction, 10> items{};
   int count = 0;
 
   void Add(HostAction action) { items[count++] = action; }
@@ -33,7 +33,7 @@ struct HostActionList {
 
 // The menu's requests in the order the loop runs them: save settings, full
 // screen, quick save, quick load, undo load, undo save, delete state, reset,
-// exit. (A state slot
+// start or stop the recording, exit. (A state slot
 // the menu names is selected before any of them.)
 HostActionList RequestedActions(const MenuRequests& requests);
 

@@ -53,6 +53,8 @@ class HostPlatform {
   virtual PadPoll PollController(u32 previousButtons) = 0;
   // Whether a keyboard key (virtual-key code, as bindings store them) is held.
   virtual bool KeyDown(int virtualKey) const = 0;
+  // Turns the controller's vibration on (for a limited time) or off.
+  virtual void SetRumble(bool on) = 0;
 
   // The frame buffer (240 x 160, bytes red, green, blue, 255) for the next present.
   virtual void UploadFrame(const std::vector<u32>& frameBuffer) = 0;

@@ -8,12 +8,14 @@
 
 #include "imgui.h"
 #include "runtime/core/bundle_loader.h"
+#include "runtime/host/app/cheat_loading.h"
 #include "runtime/host/app/frame_loop.h"
 #include "runtime/host/app/frame_pacing.h"
 #include "runtime/host/app/host_actions.h"
 #include "runtime/host/app/host_platform.h"
 #include "runtime/host/app/instance_lock.h"
 #include "runtime/host/app/picture_placement.h"
+#include "runtime/host/app/play_sessions.h"
 #include "runtime/host/app/runtime_app.h"
 #include "runtime/host/app/saving.h"
 #include "runtime/host/input/hotkeys.h"
@@ -47,7 +49,8 @@ void PollControllerState(RuntimeApp& app) {
 // The rewind key or button is held, rewind is on and the menu is closed.
 bool RewindHeld(const RuntimeApp& app) {
   const RuntimeSettings& settings = app.settings;
-  if (!settings.rewindEnabled || app.menu.open) return false;
+  // Stepping back would break a recording or replay, which follows the machine forwards.
+  if (!settings.rewindEnabled || app.menu.open || app.session.CurrentMode() != PlaySession::Mode::None) return false;
   const s32 key = settings.keyBinds[static_cast<int>(Action::Rewind)];
   const s32 button = settings.padBinds[static_cast<int>(Action::Rewind)];
   return (key >= 1 && app.host.platform->KeyDown(key)) || PadBindingDown(button, app.host.padButtonsNow);
@@ -83,7 +86,9 @@ int RunMachine(RuntimeApp& app) {
   const bool keyHeld = fastForwardKey >= 1 && platform.KeyDown(fastForwardKey);
   const int frames = advance ? 1 : EmulatedFramesPerHostFrame(settings, app.menu.open, keyHeld, host.padButtonsNow);
   for (int i = 0; i < frames; ++i) {
-    RunFrame(app.cpu, settings.enableRecomp, keys);  // the keys reach the game at the VBlank
+    const u16 frameKeys = SessionFrameKeys(app, keys);
+    ApplyCheatsToMachine(app);
+    RunFrame(app.cpu, settings.enableRecomp, frameKeys);  // the keys reach the game at the VBlank
     app.rewind.Record(app.cpu);
   }
   host.platform->UploadFrame(app.bus.Video().frameBuffer);
@@ -112,6 +117,7 @@ void CopyStateSlots(RuntimeApp& app) {
 void CopyStatistics(RuntimeApp& app) {
   app.host.statNativeCalls = app.cpu.nativeCalls;
   app.host.statFallbackInstrs = app.cpu.fallbackInstrs;
+  app.host.recording = app.session.CurrentMode() == PlaySession::Mode::Recording;
   app.host.statQuickSaveValid = app.states.Info(app.states.Selected()).status == StateFileResult::Ok;
   app.host.controllerService = app.host.platform->ControllerService();
 }
@@ -126,6 +132,10 @@ void DrawFrame(RuntimeApp& app) {
   platform.QueueGamePicture(app.settings);
   const MenuRequests requests = DrawMenuAndOverlays(app);
   if (requests.stateSlot != 0) app.states.Select(requests.stateSlot);
+  std::vector<Cheat>& cheats = app.host.cheats.cheats;
+  if (requests.toggleCheat >= 0 && static_cast<std::size_t>(requests.toggleCheat) < cheats.size()) {
+    cheats[static_cast<std::size_t>(requests.toggleCheat)].enabled ^= true;
+  }
   if (requests.windowScale != 0) platform.SetWindowScale(app, requests.windowScale);
   for (HostAction action : RequestedActions(requests)) RunHostAction(app, action);
   platform.RenderAndPresent(app.settings.vsync);
@@ -174,6 +184,8 @@ void RunLoop(RuntimeApp& app) {
     previousNow = now;
     endPhase(FramePhase::Events);
     host.emulatedFrames = RunMachine(app);
+    app.rumble.Update(RumbleWanted(app.settings.rumbleEnabled, app.bus.Gpio(), host.emulatedFrames > 0),
+                      [&host](bool on) { host.platform->SetRumble(on); });
     SaveAtFrameBoundary(app, batterySave);
     if (const auto fps = fpsMeter.Count(HostClockNs(), host.emulatedFrames)) {
       host.fps = *fps;
@@ -238,6 +250,7 @@ int RunInteractive(RuntimeApp& app, std::ostream& err) {
     ShowNotice(app.host, files, kFileProblemNoticeSeconds);
   }
   RunLoop(app);
+  if (app.rumble.On()) platform.SetRumble(false);
   const bool saved = SaveAtExit(app, true, err);
   platform.StopMenuLibrary();
   ImGui::DestroyContext();

@@ -6,7 +6,9 @@
 
 #include "common/utf8_path.h"
 #include "runtime/core/bundle_loader.h"
+#include "runtime/host/app/cheat_loading.h"
 #include "runtime/host/app/interactive_run.h"
+#include "runtime/host/app/play_sessions.h"
 #include "runtime/host/app/saving.h"
 #include "runtime/host/settings/settings_file.h"
 #include "runtime/hw/bus/io_registers.h"
@@ -41,6 +43,8 @@ RuntimeApp::RuntimeApp(const std::filesystem::path& exePath) {
   clockFile += ".rtc";
   host.clockPath = host.exeDir / clockFile;
   host.gameBase = host.exeDir / exePath.stem();
+  host.cheatsPath = host.gameBase;
+  host.cheatsPath += ".cheats";
 }
 
 void RuntimeApp::OpenStateSlots() {
@@ -49,7 +53,13 @@ void RuntimeApp::OpenStateSlots() {
   states.Open(host.gameBase, IdentifyGame(GetRecompRomInfo().gameCode, {rom, romSize}));
 }
 
-void RuntimeApp::OnMachineStateReplaced() { rewind.Clear(); }
+void RuntimeApp::OnMachineStateReplaced() {
+  rewind.Clear();
+  // A recording or replay follows the machine from its start; a loaded state or
+  // a reset ends it (a recording is written as far as it went).
+  StopRecording(*this);
+  if (ReplayRunning(*this)) session = PlaySession();
+}
 
 int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::ostream& err) {
   // The command line is checked first so a malformed option runs nothing.
@@ -64,7 +74,14 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   InsertCartridge();
   LoadBatterySave(*this, err);
   LoadClockSetting(*this, err);
+  LoadCheats(*this, err);
   StartCartridge(cpu);
+  // A headless run's first keys are set before its first frame.
+  const u16 firstKeys = options.headlessFrames >= 1 ? options.press.KeysAt(1) : 0;
+  if (std::string why = StartSessionFromOptions(*this, options, firstKeys); !why.empty()) {
+    err << "[ERROR] " << why << "\n";
+    return kMalformedOptionStatus;
+  }
 
   if (options.headlessFrames < 1) {
     host.pacingReport = options.pacingReport;
@@ -81,6 +98,7 @@ int RuntimeApp::Run(const std::vector<ArgString>& args, std::ostream& out, std::
   };
   if (!options.dumpPpm.empty()) dumped("picture", options.dumpPpm, WritePpm(options.dumpPpm, bus.Video().frameBuffer));
   if (!options.dumpWav.empty()) dumped("sound", options.dumpWav, WriteWav(options.dumpWav, sound));
+  if (!StopRecording(*this)) status = kDumpFailedStatus;
   if (options.writeFilesRepeat > 0) {
     WriteFilesRepeatedly(options.writeFilesRepeat, err);
     if (!SaveAtExit(*this, false, err)) status = kDumpFailedStatus;
@@ -94,7 +112,7 @@ void RuntimeApp::InsertCartridge() {
   bus.SetRom(rom, romSize);
   const u32 saveKind = GetRecompRomInfo().saveKind;
   bus.SetSaveKind(IsKnownSaveKind(saveKind) ? static_cast<SaveKind>(saveKind) : SaveKind::kLegacyRam);
-  bus.SetCartHardware(DecodeCartHardware(GetRecompRomInfo().cartHardware), clock);
+  bus.SetCartHardware(DecodeCartHardware(GetRecompRomInfo().cartHardware), sessionClock);
   const u32 timeModel = GetRecompRomInfo().timeModel;
   bus.SetTimeModel(timing::IsKnownTimeModel(timeModel) ? static_cast<timing::TimeModel>(timeModel)
                                                         : timing::TimeModel::kHardware);
@@ -138,9 +156,11 @@ HeadlessResult RuntimeApp::RunHeadless(const RuntimeOptions& options, std::vecto
   AudioUnit& audio = bus.Audio();
   const auto start = std::chrono::steady_clock::now();
   // A frame's keys reach the game at line 160 of the frame before.
-  bus.SetKeys(options.press.KeysAt(1));
+  if (session.CurrentMode() == PlaySession::Mode::None) bus.SetKeys(options.press.KeysAt(1));
   for (int frame = 1; frame <= result.frames; ++frame) {
-    RunFrame(cpu, enableRecomp, options.press.KeysAt(frame + 1));
+    const u16 nextKeys = SessionFrameKeys(*this, options.press.KeysAt(frame + 1));
+    ApplyCheatsToMachine(*this);
+    RunFrame(cpu, enableRecomp, nextKeys);
     if (sound) audio.TakePending(*sound);
   }
   const auto end = std::chrono::steady_clock::now();

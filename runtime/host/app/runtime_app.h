@@ -19,7 +19,10 @@
 #include "runtime/host/app/host_platform.h"
 #include "runtime/host/app/local_clock.h"
 #include "runtime/host/app/player_files.h"
+#include "runtime/host/app/rumble.h"
 #include "runtime/host/menu/menu_texts.h"
+#include "runtime/host/cheats/cheats.h"
+#include "runtime/host/replay/play_session.h"
 #include "runtime/host/rewind/rewinder.h"
 #include "runtime/host/savestate/state_slots.h"
 #include "runtime/host/settings/runtime_settings.h"
@@ -101,6 +104,9 @@ struct HostState {
   std::filesystem::path savePath;  // "<game>.sav", or "<game>.sav.new" when that cannot be used
   std::filesystem::path clockPath;  // the cartridge clock's setting, beside the save
   ClockSetting storedClock;         // the setting as read from or last written to clockPath
+  std::filesystem::path cheatsPath;  // the player's cheats, "<game>.cheats"
+  CheatList cheats;  // read from cheatsPath, each switched on or off in the menu
+  bool recording = false;  // a play session is being recorded
   std::filesystem::path gameBase;  // the executable's path without its extension
   std::filesystem::path pacingReport;  // --pacing-report, or empty
   bool running = true;
@@ -132,6 +138,8 @@ class RuntimeApp {
   RuntimeSettings settings;
   // The cartridge clock's time source; the bus holds on to it.
   LocalClock clock;
+  // What the cartridge clock reads: the host's time, or a play session's.
+  SessionClock sessionClock{clock};
   GbaBus bus;
   GbaCpu cpu{bus};
   // Attached to cpu and bus; gone before them.
@@ -144,6 +152,8 @@ class RuntimeApp {
   Rewinder rewind;
   // The machine as it was before the last state load, for undoing it.
   QuickSaveSlot undoLoad;
+  PlaySession session;
+  RumbleDriver rumble;
   HostState host;
 
   // Opens the state slots of this game (beside the executable) once the ROM is set.

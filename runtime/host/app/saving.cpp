@@ -6,6 +6,7 @@
 #include "common/file_replace.h"
 #include "common/utf8_path.h"
 #include "runtime/host/app/frame_loop.h"
+#include "runtime/host/app/play_sessions.h"
 #include "runtime/host/app/runtime_app.h"
 #include "runtime/host/menu/ui_language.h"
 
@@ -165,15 +166,20 @@ void AfterRetries(RuntimeApp& app, const std::vector<std::filesystem::path>& wri
 }  // namespace
 
 void SaveAtFrameBoundary(RuntimeApp& app, BatterySaveSchedule& batterySave) {
-  if (batterySave.WriteDue(app.bus.saveDirty)) WriteBatterySave(app);
-  WriteClockSettingIfChanged(app);
+  if (!ReplayRunning(app)) {
+    if (batterySave.WriteDue(app.bus.saveDirty)) WriteBatterySave(app);
+    WriteClockSettingIfChanged(app);
+  }
   AfterRetries(app, app.files.RetryFailed());
   app.host.fileNotice = FailedWritesNotice(app);
 }
 
 bool SaveAtExit(RuntimeApp& app, bool writeSettings, std::ostream& err) {
-  if (app.bus.saveDirty) WriteBatterySave(app);
-  WriteClockSettingIfChanged(app);
+  StopRecording(app);
+  if (!ReplayRunning(app)) {
+    if (app.bus.saveDirty) WriteBatterySave(app);
+    WriteClockSettingIfChanged(app);
+  }
   if (writeSettings) WriteSettingsIfChanged(app);
   AfterRetries(app, app.files.RetryFailed());
   const std::string report = UnsavedAtExitReport(app.files.Failures());

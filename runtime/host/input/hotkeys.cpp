@@ -26,6 +26,8 @@ constexpr HotkeySlot kHotkeyOrder[] = {
     {Action::FrameAdvance, HotkeyAction::FrameAdvance},
     {Action::UndoLoad, HotkeyAction::UndoLoad},
     {Action::UndoSave, HotkeyAction::UndoSave},
+    {Action::Screenshot, HotkeyAction::Screenshot},
+    {Action::ToggleRecording, HotkeyAction::ToggleRecording},
 };
 // Every hotkey but the menu toggle can fire in one frame.
 static_assert(std::size(kHotkeyOrder) == HotkeyList::kCapacity + 1);

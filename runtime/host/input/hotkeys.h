@@ -25,6 +25,8 @@ enum class HotkeyAction {
   FrameAdvance,
   UndoLoad,
   UndoSave,
+  Screenshot,
+  ToggleRecording,
   CancelCapture,  // end a binding capture (the menu's CancelCaptureOnEscape)
 };
 
@@ -44,14 +46,14 @@ struct KeyDownResult {
 // (cancel) act; without one only the menu-toggle key acts. With the menu
 // closed the first binding that matches runs, in the order menu toggle, full
 // screen, quick save, quick load, reset, next and previous state slot,
-// pause, mute, frame advance, undo load, undo save.
+// pause, mute, frame advance, undo load, undo save, screenshot, recording.
 KeyDownResult DispatchKeyDown(const RuntimeSettings& settings, bool menuOpen, bool captureInProgress, int virtualKey,
                               bool repeat);
 
 // The controller hotkeys that fired in this frame, in the order to run them.
 class HotkeyList {
  public:
-  static constexpr std::size_t kCapacity = 11;
+  static constexpr std::size_t kCapacity = 13;
   void Add(HotkeyAction action) { actions_[size_++] = action; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

@@ -14,6 +14,9 @@ constexpr SHORT kKeyDownBit = static_cast<SHORT>(0x8000);
 constexpr int kLastVirtualKey = 255;
 
 using GetStateFn = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+using SetStateFn = DWORD(WINAPI*)(DWORD, XINPUT_VIBRATION*);
+constexpr int kControllerSlots = 4;  // XUSER_MAX_COUNT
+constexpr WORD kFullMotorSpeed = 0xFFFF;
 
 // Library file names, in the order they are tried.
 constexpr const char* kLibraryNames[] = {"xinput1_4.dll", "xinput9_1_0.dll"};
@@ -49,6 +52,7 @@ bool XInputLibrary::Load() {
     }
     module_ = module;
     getState_ = reinterpret_cast<void*>(entry);
+    setState_ = reinterpret_cast<void*>(GetProcAddress(module, "XInputSetState"));
     return true;
   }
   return false;
@@ -68,6 +72,15 @@ bool XInputLibrary::GetState(int index, PadState& state) const {
   state.thumbRX = pad.sThumbRX;
   state.thumbRY = pad.sThumbRY;
   return true;
+}
+
+void XInputLibrary::SetVibration(bool on) const {
+  if (!setState_) return;
+  const auto setState = reinterpret_cast<SetStateFn>(setState_);
+  XINPUT_VIBRATION vibration = {};
+  vibration.wLeftMotorSpeed = on ? kFullMotorSpeed : 0;
+  vibration.wRightMotorSpeed = on ? kFullMotorSpeed : 0;
+  for (int index = 0; index < kControllerSlots; ++index) setState(static_cast<DWORD>(index), &vibration);
 }
 
 PadStateQuery XInputLibrary::Query() const {

@@ -28,10 +28,14 @@ class XInputLibrary {
   bool GetState(int index, PadState& state) const;
   // The query for PollController; empty without a library.
   PadStateQuery Query() const;
+  // Sets both motors of every answering controller full on or off (when the
+  // library has "XInputSetState").
+  void SetVibration(bool on) const;
 
  private:
   void* module_ = nullptr;    // HMODULE
   void* getState_ = nullptr;  // XInputGetState
+  void* setState_ = nullptr;  // XInputSetState, or none
 };
 
 }  // namespace gba

@@ -83,6 +83,18 @@ constexpr Translation kMenuTexts[kMenuTextCount] = {
     {"Click again to confirm", "Clique de novo para confirmar", "Pulsa otra vez para confirmar"},
     {"Undo Load", "Desfazer Carregamento", "Deshacer Carga"},
     {"Undo Save", "Desfazer Gravacao", "Deshacer Guardado"},
+    {"Cheats", "Trapacas", "Trucos"},
+    {"No cheats: write them in <game>.cheats beside the game.",
+     "Sem trapacas: escreva-as em <jogo>.cheats ao lado do jogo.",
+     "Sin trucos: escribelos en <juego>.cheats junto al juego."},
+    {"Some lines of the cheat file were refused; the console says why.",
+     "Algumas linhas do arquivo de trapacas foram recusadas; o console diz por que.",
+     "Algunas lineas del archivo de trucos se rechazaron; la consola dice por que."},
+    {"Start Recording", "Iniciar Gravacao", "Iniciar Grabacion"},
+    {"Stop Recording", "Parar Gravacao", "Detener Grabacion"},
+    {"Screenshot Size", "Tamanho da Captura", "Tamano de Captura"},
+    {"Controller Rumble (rumble cartridges)", "Vibracao do Controle (cartuchos com vibracao)",
+     "Vibracion del Mando (cartuchos con vibracion)"},
 };
 
 // Indexed by binding slot.
@@ -111,6 +123,8 @@ constexpr Translation kActionNames[] = {
     {"Frame Advance", "Avancar Um Quadro", "Avanzar Un Cuadro"},
     {"Undo State Load", "Desfazer Carregamento de Estado", "Deshacer Carga de Estado"},
     {"Undo State Save", "Desfazer Gravacao de Estado", "Deshacer Guardado de Estado"},
+    {"Screenshot", "Captura de Tela", "Captura de Pantalla"},
+    {"Start / Stop Recording", "Iniciar / Parar Gravacao", "Iniciar / Detener Grabacion"},
 };
 constexpr int kActionNameCount = sizeof(kActionNames) / sizeof(kActionNames[0]);
 static_assert(kActionNameCount == kActionCount);
@@ -164,6 +178,9 @@ constexpr Translation kNoticeTexts[kNoticeCount] = {
      "Sin dispositivo de sonido: el juego sigue sin sonido."},
     {"This game is already running from this folder.", "Este jogo ja esta rodando a partir desta pasta.",
      "Este juego ya se esta ejecutando desde esta carpeta."},
+    {"Screenshot: %s", "Captura de tela: %s", "Captura de pantalla: %s"},
+    {"Recording to %s", "Gravando em %s", "Grabando en %s"},
+    {"Recording saved: %s", "Gravacao salva: %s", "Grabacion guardada: %s"},
 };
 
 const char* Pick(const Translation& t, int language) {

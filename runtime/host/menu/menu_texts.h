@@ -30,8 +30,11 @@ enum class MenuText : int {
   StateEmpty, StateUnusable, StateSave, StateLoad, StateDelete, RewindEnabled, RewindSeconds,
   // The window and pause options, the confirmations and the undo buttons.
   PauseOnFocusLoss, WindowSize, ConfirmAgain, UndoLoad, UndoSave,
+  // The Cheats page, the recording button and the screenshot size.
+  TabCheats, NoCheats, CheatsRefused, StartRecording, StopRecording, ScreenshotScale,
+  Rumble,
 };
-constexpr int kMenuTextCount = 63;
+constexpr int kMenuTextCount = 70;
 
 // The one-line notices of the host actions and of the start-up. The
 // quick-save and quick-load notices carry "%d", the slot number.
@@ -52,8 +55,10 @@ enum class Notice : int {
   ConfirmDelete,  // carries "%d"
   NoSoundDevice,
   AlreadyRunning,
+  // Each carries "%s", the file's name.
+  ScreenshotSaved, RecordingStarted, RecordingSaved,
 };
-constexpr int kNoticeCount = 29;
+constexpr int kNoticeCount = 32;
 
 // `language` is an effective language (1-3); anything else gives English.
 const char* MenuString(MenuText text, int language);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "runtime/host/capture/screenshot.h"
 #include "runtime/host/menu/menu_texts.h"
 #include "runtime/host/menu/ui_language.h"
 
@@ -104,6 +105,8 @@ void DrawControlsTab(MenuFrame& f) {
   ui.SameLine();
   ui.TextDisabled(f.T(MenuText::CaptureHint));
   f.Changed(ui.Checkbox(f.T(MenuText::LeftStickAsDpad), &f.settings.padLeftStickAsDpad));
+  ui.SameLine();  // beside it, so the bindings table stays where it was
+  f.Changed(ui.Checkbox(f.T(MenuText::Rumble), &f.settings.rumbleEnabled));
 
   ui.Separator();
   const char* const headers[3] = {f.T(MenuText::ColumnAction), f.T(MenuText::ColumnKeyboard),
@@ -202,6 +205,12 @@ void DrawSystemTab(MenuFrame& f) {
   if (ui.Button(f.T(MenuText::UndoLoad))) f.requests.undoLoad = true;
   ui.SameLine();
   if (ui.Button(f.T(MenuText::UndoSave))) f.requests.undoSave = true;
+  ui.SameLine();
+  if (ui.Button(f.T(f.host.recording ? MenuText::StopRecording : MenuText::StartRecording))) {
+    f.requests.toggleRecording = true;
+  }
+  f.Changed(ui.SliderInt(f.T(MenuText::ScreenshotScale), &f.settings.screenshotScale, kMinScreenshotScale,
+                         kMaxScreenshotScale, "%dx"));
 
   ui.Spacing();
   DrawRomInfo(f);
@@ -259,6 +268,19 @@ void DrawStatesTab(MenuFrame& f) {
   f.Changed(ui.SliderInt(f.T(MenuText::RewindSeconds), &s.rewindSeconds, kMinRewindSeconds, kMaxRewindSeconds, "%d"));
 }
 
+void DrawCheatsTab(MenuFrame& f) {
+  MenuUi& ui = f.ui;
+  const std::vector<Cheat>& cheats = f.host.cheats.cheats;
+  if (cheats.empty()) ui.TextDisabled(f.T(MenuText::NoCheats));
+  for (std::size_t i = 0; i < cheats.size(); ++i) {
+    bool on = cheats[i].enabled;
+    if (ui.Checkbox(Format("%s##cheat%zu", cheats[i].name.c_str(), i).c_str(), &on)) {
+      f.requests.toggleCheat = static_cast<int>(i);
+    }
+  }
+  if (!f.host.cheats.problems.empty()) ui.TextDisabled(f.T(MenuText::CheatsRefused));
+}
+
 void DrawTabs(MenuFrame& f) {
   MenuUi& ui = f.ui;
   if (!ui.BeginTabBar("ConfigTabs")) return;
@@ -273,6 +295,7 @@ void DrawTabs(MenuFrame& f) {
       {MenuText::TabAudio, "audio", DrawAudioTab},
       {MenuText::TabSystem, "system", DrawSystemTab},
       {MenuText::TabStates, "states", DrawStatesTab},
+      {MenuText::TabCheats, "cheats", DrawCheatsTab},
   };
   for (const Page& page : kPages) {
     if (ui.BeginTab(f.T(page.label), page.id)) {

@@ -15,7 +15,7 @@ namespace gba {
 // What the menu asks the loop to do this frame, carried out in this order:
 // select the state slot, resize the window, save settings, toggle full
 // screen, quick save, quick load, undo load, undo save, delete state, reset,
-// exit.
+// start or stop the recording, exit; a cheat switched on or off.
 struct MenuRequests {
   bool saveSettings = false;
   bool resetGame = false;
@@ -28,6 +28,8 @@ struct MenuRequests {
   int stateSlot = 0;  // 1-9: the slot to select first; 0 none
   bool toggleFullscreen = false;
   bool exitGame = false;
+  bool toggleRecording = false;
+  int toggleCheat = -1;  // the cheat to switch on or off; -1 none
 
   bool operator==(const MenuRequests&) const = default;
 };

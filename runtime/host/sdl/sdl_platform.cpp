@@ -30,6 +30,9 @@ namespace {
 
 constexpr int kFrameRowBytes = kScreenWidth * 4;
 constexpr int kVkF4 = 115;
+// A vibration request lasts this long unless renewed (the driver renews it).
+constexpr Uint32 kRumbleRequestMs = 1000;
+constexpr Uint16 kRumbleStrength = 0xFFFF;
 
 // A display server is named in the environment, or a video driver is chosen
 // explicitly (a console without a display server, for example).
@@ -146,6 +149,12 @@ class SdlPlatform final : public HostPlatform {
   void SetWindowScale(RuntimeApp& app, int scale) override {
     if (app.host.isFullscreen) return;
     SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
+  }
+
+  void SetRumble(bool on) override {
+    if (!controller_) return;
+    const Uint16 strength = on ? kRumbleStrength : 0;
+    SDL_GameControllerRumble(controller_, strength, strength, on ? kRumbleRequestMs : 0);
   }
 
   PadPoll PollController(u32 previousButtons) override {

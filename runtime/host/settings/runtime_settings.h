@@ -14,8 +14,9 @@ enum class Action : int {
   MenuToggle, FastForward, QuickSave, QuickLoad, Reset, Fullscreen,
   NextStateSlot, PreviousStateSlot, Rewind,
   Pause, Mute, FrameAdvance, UndoLoad, UndoSave,
+  Screenshot, ToggleRecording,
 };
-constexpr int kActionCount = 24;
+constexpr int kActionCount = 26;
 // The first ten slots are the console's keys, the rest host actions.
 constexpr int kConsoleKeyCount = 10;
 // Controller bindings name buttons 1-20; 0 is unbound.
@@ -29,12 +30,12 @@ struct RuntimeSettings {
   // The state slot keys default to F6 (next) and F3 (previous; F4 would take
   // Alt+F4 from the window), rewind to R; pause to P, mute to M, frame
   // advance to N, undoing the last state load to F9 and the last state save
-  // to F2.
+  // to F2, the screenshot to F12; starting and stopping a recording is unbound.
   std::array<s32, kActionCount> keyBinds = {38, 40, 37, 39, 88, 90, 65, 83, 13, 8, 121, 9, 116, 118, 119, 122,
-                                            117, 114, 82, 80, 77, 78, 120, 113};
+                                            117, 114, 82, 80, 77, 78, 120, 113, 123, 0};
   // Controller button indices 0-20; 0 is unbound. Rewind: the left trigger.
   std::array<s32, kActionCount> padBinds = {1, 2, 3, 4, 11, 13, 9, 10, 5, 6, 8, 16, 0, 0, 0, 0, 0, 0, 15,
-                                            0, 0, 0, 0, 0};
+                                            0, 0, 0, 0, 0, 0, 0};
   bool padLeftStickAsDpad = true;
   s32 aspectMode = 0;  // 0 fit 3:2, 1 integer scale, 2 stretch
   bool linearFilter = false;
@@ -51,6 +52,8 @@ struct RuntimeSettings {
   bool enableRecomp = true;
   bool rewindEnabled = true;
   s32 rewindSeconds = 30;  // kMinRewindSeconds-kMaxRewindSeconds
+  bool rumbleEnabled = true;  // a rumble cartridge's motor vibrates the controller
+  s32 screenshotScale = 1;  // the screenshot's size in multiples of 240 x 160, 1-8
 
   bool operator==(const RuntimeSettings&) const = default;
 };

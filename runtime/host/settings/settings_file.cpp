@@ -72,6 +72,8 @@ constexpr SettingKey kControlsKeys[] = {
     {"bind_frame_advance", KeyBinding{Action::FrameAdvance}},
     {"bind_undo_load_state", KeyBinding{Action::UndoLoad}},
     {"bind_undo_save_state", KeyBinding{Action::UndoSave}},
+    {"bind_screenshot", KeyBinding{Action::Screenshot}},
+    {"bind_toggle_recording", KeyBinding{Action::ToggleRecording}},
 };
 
 constexpr SettingKey kGamepadKeys[] = {
@@ -100,6 +102,8 @@ constexpr SettingKey kGamepadKeys[] = {
     {"pad_frame_advance", PadBinding{Action::FrameAdvance}},
     {"pad_undo_load_state", PadBinding{Action::UndoLoad}},
     {"pad_undo_save_state", PadBinding{Action::UndoSave}},
+    {"pad_screenshot", PadBinding{Action::Screenshot}},
+    {"pad_toggle_recording", PadBinding{Action::ToggleRecording}},
 };
 
 constexpr SettingKey kVideoKeys[] = {
@@ -124,6 +128,8 @@ constexpr SettingKey kSystemKeys[] = {
     {"enable_recomp", FlagOption{&S::enableRecomp}},
     {"rewind_enabled", FlagOption{&S::rewindEnabled}},
     {"rewind_seconds", IntegerOption{&S::rewindSeconds, kMinRewindSeconds, kMaxRewindSeconds}},
+    {"screenshot_scale", IntegerOption{&S::screenshotScale, 1, 8}},
+    {"rumble_enabled", FlagOption{&S::rumbleEnabled}},
 };
 
 constexpr Section kSections[] = {

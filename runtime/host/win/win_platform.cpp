@@ -42,6 +42,8 @@ class WinPlatform final : public HostPlatform {
   void SetWindowScale(RuntimeApp& app, int scale) override {
     if (!app.host.isFullscreen) gba::SetWindowScale(win_, scale);
   }
+  void SetRumble(bool on) override { win_.controllers.SetVibration(on); }
+
   PadPoll PollController(u32 previousButtons) override {
     return gba::PollController(win_.controllers.Query(), previousButtons);
   }

@@ -1,0 +1,76 @@
+// Cheats from the player's <game>.cheats file: each a name and its codes,
+// switched on or off, written into guest memory before every frame.
+//
+// The file is text: "[Name]" starts a cheat (on at start; "[Name] off" starts
+// it off), the lines after it are its codes, "#" starts a comment line. Codes:
+//   AAAAAAAA:VV, :VVVV or :VVVVVVVV  a raw write of 8, 16 or 32 bits
+//   XXXXXXXX YYYYYYYY                an encrypted Action Replay v3 code; after
+//                                    "[Name] gameshark" a GameShark (Action
+//                                    Replay v1/v2) one
+//   XXXXXXXX YYYY                    a CodeBreaker code (unencrypted)
+// A line that is none of these, or a code type that is not a plain or
+// pointer write, is refused with its line number and reason; the rest of the
+// file is used.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/gba_types.h"
+
+namespace gba {
+
+// One write a code makes: `value` of `bytes` (1, 2 or 4) at `address`, or,
+// for a pointer code, at the word read from `address` plus `offset`.
+struct CheatWrite {
+  u32 address = 0;
+  u32 value = 0;
+  u8 bytes = 1;
+  bool throughPointer = false;
+  u32 offset = 0;
+  bool operator==(const CheatWrite&) const = default;
+};
+
+struct Cheat {
+  std::string name;
+  bool enabled = true;
+  std::vector<CheatWrite> writes;
+};
+
+struct CheatProblem {
+  int line = 0;  // 1-based
+  std::string reason;
+};
+
+struct CheatList {
+  // Bounds of a file read back.
+  static constexpr std::size_t kMaxFileBytes = 1 << 20;
+  static constexpr std::size_t kMaxCheats = 1000;
+  static constexpr std::size_t kMaxWritesPerCheat = 256;
+
+  std::vector<Cheat> cheats;
+  std::vector<CheatProblem> problems;
+};
+
+CheatList ParseCheats(std::string_view text);
+
+// The guest memory the writes go to.
+class CheatMemory {
+ public:
+  virtual u32 Read32(u32 address) = 0;
+  virtual void Write(u32 address, u32 value, int bytes) = 0;
+
+ protected:
+  ~CheatMemory() = default;
+};
+
+// The writes of every cheat that is on, in file order.
+void ApplyCheats(const CheatList& list, CheatMemory& memory);
+
+// The two 32-bit halves of an encrypted code, decrypted with the device's key.
+enum class CheatDevice { ActionReplayV3, GameShark };
+void DecryptCode(CheatDevice device, u32& first, u32& second);
+
+}  // namespace gba
