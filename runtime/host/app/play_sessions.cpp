@@ -7,6 +7,7 @@
 #include "common/file_replace.h"
 #include "common/utf8_path.h"
 #include "runtime/core/bundle_loader.h"
+#include "runtime/host/app/local_clock.h"
 #include "runtime/host/app/runtime_app.h"
 #include "runtime/hw/video/frame_schedule.h"
 
@@ -69,13 +70,7 @@ void StartRecording(RuntimeApp& app, const std::filesystem::path& path, u16 firs
 }
 
 std::filesystem::path StartRecordingBesideGame(RuntimeApp& app) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = LocalTimeNow();
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S.vrec", &local);
   std::filesystem::path path = app.host.gameBase;

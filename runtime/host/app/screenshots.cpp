@@ -4,19 +4,14 @@
 #include <memory>
 #include <system_error>
 
+#include "runtime/host/app/local_clock.h"
 #include "runtime/host/app/runtime_app.h"
 #include "runtime/host/capture/screenshot.h"
 
 namespace gba {
 
 std::optional<std::filesystem::path> TakeScreenshot(RuntimeApp& app) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = LocalTimeNow();
   const std::filesystem::path path = ScreenshotPath(app.host.gameBase, local, [](const std::filesystem::path& p) {
     std::error_code error;
     return std::filesystem::exists(p, error) || error;
