@@ -58,6 +58,9 @@ class UnicornCpu {
     return bytes;
   }
 
+  // Drops what Unicorn translated from [addr, addr + size), after new code was written there.
+  void ForgetCode(gba::u32 addr, gba::u32 size) { uc_ctl_remove_cache(uc_, addr, addr + size); }
+
   // Runs from addr (Thumb when `thumb`) until `until` or `count` instructions.
   uc_err Run(gba::u32 addr, bool thumb, gba::u32 until, std::size_t count) {
     return uc_emu_start(uc_, addr | (thumb ? 1 : 0), until, 0, count);

@@ -15,7 +15,7 @@
 #include "runtime/hw/bus/gba_bus.h"
 
 #if VELMORA_HAVE_UNICORN
-#include <unicorn/unicorn.h>
+#include "tests/cpu/unicorn_reference.h"
 #endif
 
 namespace velmora_fuzz {
@@ -505,60 +505,39 @@ bool RunTranslated(Executor e, const SequenceCase& c, const std::vector<u8>& rom
 }
 
 #if VELMORA_HAVE_UNICORN
-// Unicorn's ARM926 with the work RAMs and the ROM mapped, kept for the
-// process (opening one is slow); each case rewrites its memory and drops
-// the translations Unicorn made of the previous code.
+// The reference CPU (tests/cpu/unicorn_reference.h), kept for the process
+// (opening one is slow); each case rewrites its memory and drops the
+// translations Unicorn made of the previous code.
 class ReferenceCpu {
  public:
-  ReferenceCpu() {
-    ok_ = uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_) == UC_ERR_OK &&
-          uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926) == UC_ERR_OK;
-    for (const auto& [base, size] : kMapped) ok_ = ok_ && uc_mem_map(uc_, base, size, UC_PROT_ALL) == UC_ERR_OK;
-  }
-  ~ReferenceCpu() {
-    if (uc_ != nullptr) uc_close(uc_);
-  }
-  ReferenceCpu(const ReferenceCpu&) = delete;
-  ReferenceCpu& operator=(const ReferenceCpu&) = delete;
-
   // Runs from the machine's state to kReturn, at most `limit` instructions;
   // false when Unicorn stopped for another reason (an unmapped access).
   bool Run(const Machine& from, const std::vector<u8>& rom, u64 limit, Machine& into) {
-    if (!ok_) return false;
+    using velmora_test::kReferenceEwram;
+    using velmora_test::kReferenceIwram;
+    static_assert(velmora_test::kReferenceRom.base == kRomBase && kRomSize <= velmora_test::kReferenceRom.size);
+    if (!cpu_.ok()) return false;
     gba::GbaBus& bus = const_cast<gba::GbaBus&>(from.bus);
-    uc_mem_write(uc_, 0x02000000, bus.Ewram().data(), bus.Ewram().size());
-    uc_mem_write(uc_, 0x03000000, bus.Iwram().data(), bus.Iwram().size());
-    uc_mem_write(uc_, kRomBase, rom.data(), rom.size());
-    uc_ctl_remove_cache(uc_, kRomBase, kRomBase + kRomSize);
+    cpu_.Write(kReferenceEwram.base, bus.Ewram().data(), bus.Ewram().size());
+    cpu_.Write(kReferenceIwram.base, bus.Iwram().data(), bus.Iwram().size());
+    cpu_.Write(kRomBase, rom.data(), rom.size());
+    cpu_.ForgetCode(kRomBase, kRomSize);
     const gba::GbaCpu& cpu = from.cpu;
     // Unicorn enters Thumb state through the start address's bit 0.
-    u32 cpsr = cpu.cpsr & ~gba::kFlagT;
-    uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
-    for (int i = 0; i < 15; ++i) {
-      u32 v = cpu.r[i];
-      uc_reg_write(uc_, RegId(i), &v);
-    }
-    const bool thumb = cpu.IsThumb();
-    if (uc_emu_start(uc_, kCode | (thumb ? 1 : 0), kReturn, 0, limit) != UC_ERR_OK) return false;
-    for (int i = 0; i < 16; ++i) uc_reg_read(uc_, RegId(i), &into.cpu.r[i]);
-    uc_reg_read(uc_, UC_ARM_REG_CPSR, &into.cpu.cpsr);
-    uc_mem_read(uc_, 0x02000000, into.bus.Ewram().data(), into.bus.Ewram().size());
-    uc_mem_read(uc_, 0x03000000, into.bus.Iwram().data(), into.bus.Iwram().size());
+    cpu_.SetCpsr(cpu.cpsr & ~gba::kFlagT);
+    for (int i = 0; i < 15; ++i) cpu_.SetReg(i, cpu.r[i]);
+    if (cpu_.Run(kCode, cpu.IsThumb(), kReturn, limit) != UC_ERR_OK) return false;
+    for (int i = 0; i < 16; ++i) into.cpu.r[i] = cpu_.Reg(i);
+    into.cpu.cpsr = cpu_.Cpsr();
+    const std::vector<u8> ewram = cpu_.Read(kReferenceEwram.base, into.bus.Ewram().size());
+    const std::vector<u8> iwram = cpu_.Read(kReferenceIwram.base, into.bus.Iwram().size());
+    std::copy(ewram.begin(), ewram.end(), into.bus.Ewram().begin());
+    std::copy(iwram.begin(), iwram.end(), into.bus.Iwram().begin());
     return true;
   }
 
  private:
-  static constexpr std::pair<u32, u32> kMapped[] = {{0x02000000, 0x40000}, {0x03000000, 0x8000}, {kRomBase, kRomSize}};
-  static int RegId(int n) {
-    switch (n) {
-      case 13: return UC_ARM_REG_SP;
-      case 14: return UC_ARM_REG_LR;
-      case 15: return UC_ARM_REG_PC;
-      default: return UC_ARM_REG_R0 + n;
-    }
-  }
-  uc_engine* uc_ = nullptr;
-  bool ok_ = false;
+  velmora_test::UnicornCpu cpu_;
 };
 
 // Our interpreter to the sequence's end against Unicorn: registers, NZCV, T
