@@ -299,6 +299,11 @@ class FunctionTranslator {
   static bool PackDelta(Cost c, std::int32_t& packed);
   void CallAccess(const AccessShape& shape);
   void EmitAccessRoutines();
+  // The fast path of an access through the memory map, once the region and
+  // offset are known: a region without a base for the access joins `slow`.
+  // A store returns its jump for a page that translated code came from.
+  void EmitMapLoad(Width w, std::vector<std::uint32_t>& slow);
+  std::uint32_t EmitMapStore(Width w, std::vector<std::uint32_t>& slow);
   void AccessHelperCall(const AccessShape& shape, Helper helper);
   void EmitHelperCalls();
   void DeltaCyclesToEax(std::int32_t at);  // eax = the cycles of the correction at [rsp + at]

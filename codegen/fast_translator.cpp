@@ -350,6 +350,32 @@ void FunctionTranslator::EmitHelperCalls() {
   }
 }
 
+void FunctionTranslator::EmitMapLoad(Width w, std::vector<std::uint32_t>& slow) {
+  e_.MovRIdx64(R8, R14, R9, gba::layout::kMapReadBase);
+  e_.TestRR64(R8, R8);
+  slow.push_back(e_.Jcc(kE));
+  e_.LoadIdx(w, EAX, R8, RCX);
+}
+
+// Stores into a page with a non-zero code-page byte take the code-write path;
+// every store sets its region's store mark.
+std::uint32_t FunctionTranslator::EmitMapStore(Width w, std::vector<std::uint32_t>& slow) {
+  e_.MovRIdx64(R8, R14, R9, w == Width::U8 ? gba::layout::kMapByteWriteBase : gba::layout::kMapWriteBase);
+  e_.TestRR64(R8, R8);
+  slow.push_back(e_.Jcc(kE));
+  e_.MovRIdx64(R11, R14, R9, gba::layout::kMapCodePages);
+  e_.TestRR64(R11, R11);
+  const std::uint32_t noPages = e_.Jcc(kE);
+  e_.MovRR(EAX, ECX);
+  e_.ShiftRI(Shift::Shr, EAX, gba::layout::kCodePageShift);
+  e_.CmpIdx8Zero(R11, RAX);
+  const std::uint32_t codePage = e_.Jcc(kNe);
+  e_.PatchHere(noPages);
+  e_.StoreIdx(w, R8, RCX, R10D);
+  e_.MovIdx8I(R14, R9, gba::layout::kMapStoreMarks, 1);
+  return codePage;
+}
+
 // Each routine is the inline access of old: the region's timing charged, the
 // fast path through the memory map, and out of line the helper.
 void FunctionTranslator::EmitAccessRoutines() {
@@ -362,10 +388,7 @@ void FunctionTranslator::EmitAccessRoutines() {
     std::vector<std::uint32_t> slow;
     RegionAndOffset(e_, shape.w, shape.kind, outside, slow);
     if (!shape.store) {
-      e_.MovRIdx64(R8, R14, R9, gba::layout::kMapReadBase);
-      e_.TestRR64(R8, R8);
-      slow.push_back(e_.Jcc(kE));
-      e_.LoadIdx(shape.w, EAX, R8, RCX);
+      EmitMapLoad(shape.w, slow);
       e_.RetPop(16);
       Charge slowCharge(*this, CodeKind::MemorySlow);
       e_.PatchHere(outside);
@@ -378,19 +401,7 @@ void FunctionTranslator::EmitAccessRoutines() {
       AccessHelperCall(shape, shape.helper);
       continue;
     }
-    e_.MovRIdx64(R8, R14, R9, shape.w == Width::U8 ? gba::layout::kMapByteWriteBase : gba::layout::kMapWriteBase);
-    e_.TestRR64(R8, R8);
-    slow.push_back(e_.Jcc(kE));
-    e_.MovRIdx64(R11, R14, R9, gba::layout::kMapCodePages);
-    e_.TestRR64(R11, R11);
-    const std::uint32_t noPages = e_.Jcc(kE);
-    e_.MovRR(EAX, ECX);
-    e_.ShiftRI(Shift::Shr, EAX, gba::layout::kCodePageShift);
-    e_.CmpIdx8Zero(R11, RAX);
-    const std::uint32_t codePage = e_.Jcc(kNe);
-    e_.PatchHere(noPages);
-    e_.StoreIdx(shape.w, R8, RCX, R10D);
-    e_.MovIdx8I(R14, R9, gba::layout::kMapStoreMarks, 1);
+    const std::uint32_t codePage = EmitMapStore(shape.w, slow);
     e_.RetPop(16);
     Charge slowCharge(*this, CodeKind::MemorySlow);
     e_.PatchHere(outside);
@@ -425,10 +436,7 @@ void FunctionTranslator::Load(Width w, Helper slowHelper, bool sequential) {
   std::vector<std::uint32_t> slow;
   RegionAndOffset(e_, w, kind, outside, slow);
   dynamicTime_ = true;
-  e_.MovRIdx64(R8, R14, R9, gba::layout::kMapReadBase);
-  e_.TestRR64(R8, R8);
-  slow.push_back(e_.Jcc(kE));
-  e_.LoadIdx(w, EAX, R8, RCX);
+  EmitMapLoad(w, slow);
   const std::uint32_t done = e_.Pos();
   const Cost at = helperDelta_;
   // r15 names the next instruction, from which a load of an address that
@@ -466,19 +474,7 @@ void FunctionTranslator::Store(Width w, Helper slowHelper, bool sequential) {
   std::vector<std::uint32_t> slow;
   RegionAndOffset(e_, w, kind, outside, slow);
   dynamicTime_ = true;
-  e_.MovRIdx64(R8, R14, R9, w == Width::U8 ? gba::layout::kMapByteWriteBase : gba::layout::kMapWriteBase);
-  e_.TestRR64(R8, R8);
-  slow.push_back(e_.Jcc(kE));
-  e_.MovRIdx64(R11, R14, R9, gba::layout::kMapCodePages);
-  e_.TestRR64(R11, R11);
-  const std::uint32_t noPages = e_.Jcc(kE);
-  e_.MovRR(EAX, ECX);
-  e_.ShiftRI(Shift::Shr, EAX, gba::layout::kCodePageShift);
-  e_.CmpIdx8Zero(R11, RAX);
-  const std::uint32_t codePage = e_.Jcc(kNe);
-  e_.PatchHere(noPages);
-  e_.StoreIdx(w, R8, RCX, R10D);
-  e_.MovIdx8I(R14, R9, gba::layout::kMapStoreMarks, 1);
+  const std::uint32_t codePage = EmitMapStore(w, slow);
   const std::uint32_t done = e_.Pos();
   const Cost at = helperDelta_;
   auto callHelper = [this, at, done](Helper helper) {
